@@ -1,0 +1,51 @@
+#include "main/page_scripts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using velmo::shell::quote_script_string;
+
+struct QuoteCase {
+  const char* input;
+  const char* expected;
+};
+
+class QuoteScriptString : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(QuoteScriptString, EscapesAsScriptsReadThem) {
+  EXPECT_EQ(quote_script_string(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QuoteScriptString,
+    ::testing::Values(
+        QuoteCase{"", "\"\""},
+        QuoteCase{"https://app.velmo.io/app/orvanta?standalone=1&sv=1.0.0.2",
+                  "\"https://app.velmo.io/app/orvanta?standalone=1&sv=1.0.0.2\""},
+        QuoteCase{"a\\b\"c", "\"a\\\\b\\\"c\""},
+        QuoteCase{"\t\r\n", "\"\\t\\r\\n\""},
+        QuoteCase{"it's </script>", "\"it's </script>\""},
+        QuoteCase{"\x01\x7f", "\"\\u{1}\\u{7f}\""},
+        // Line and paragraph separators end a line in older script sources.
+        QuoteCase{"\u2028\u2029", "\"\\u{2028}\\u{2029}\""},
+        // No-break space is a space separator other than the ASCII space.
+        QuoteCase{"a\u00a0b c", "\"a\\u{a0}b c\""},
+        // Combining acute accent (Grapheme_Extend) and a zero-width joiner (format).
+        QuoteCase{"e\u0301\u200d", "\"e\\u{301}\\u{200d}\""},
+        // Private use and unassigned code points.
+        QuoteCase{"\ue000\U000e0080", "\"\\u{e000}\\u{e0080}\""},
+        QuoteCase{"fa \u0627\u0631\u0648", "\"fa \u0627\u0631\u0648\""}));
+
+TEST(QuoteScriptString, NulIsWrittenShort) {
+  EXPECT_EQ(quote_script_string(std::string_view("a\0b", 3)), "\"a\\0b\"");
+}
+
+TEST(MainInitScript, SetsBothGlobalsFirst) {
+  const std::string script = velmo::shell::main_init_script("https://APP.velmo.io:8443/x", "fa");
+  EXPECT_EQ(script.rfind("window.__VL_PANEL_URL=\"https://APP.velmo.io:8443/x\";\n"
+                         "window.__VL_BOOT_LANG=\"fa\";\n", 0),
+            0u);
+}
+
+}  // namespace
