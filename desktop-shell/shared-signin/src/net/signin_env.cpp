@@ -1,0 +1,289 @@
+#include "net/signin_env.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace velmo::signin {
+namespace {
+
+// Decodes strict UTF-8 into code points; false when the bytes are not UTF-8.
+bool decode_utf8(std::string_view s, std::u32string* out) {
+  out->clear();
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0, min = 0;
+    if (b0 < 0x80) { len = 1; cp = b0; }
+    else if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
+    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
+    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+    else return false;
+    if (s.size() - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    out->push_back(cp);
+    i += len;
+  }
+  return true;
+}
+
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The text's code points with Unicode white space trimmed; none when not UTF-8.
+std::optional<std::u32string> trimmed_unicode(std::string_view s) {
+  std::u32string cps;
+  if (!decode_utf8(s, &cps)) return std::nullopt;
+  std::size_t b = 0, e = cps.size();
+  while (b < e && is_unicode_space(cps[b])) ++b;
+  while (e > b && is_unicode_space(cps[e - 1])) --e;
+  return cps.substr(b, e - b);
+}
+
+const char* non_empty_env(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? v : nullptr;
+}
+
+velmo::Error lock_error(LockError kind, std::string message) {
+  return velmo::make_error(std::move(message), static_cast<int>(kind));
+}
+
+std::string errno_text(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+
+// Creates every missing folder of `dir` with mode 0700; existing folders are success.
+velmo::Result<void> make_dirs_private(const std::filesystem::path& dir) {
+  std::filesystem::path cur;
+  for (const auto& part : dir) {
+    cur /= part;
+    if (part.empty() || part == "/") continue;
+    if (::mkdir(cur.c_str(), 0700) == 0) continue;
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(cur.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return velmo::make_error(errno_text("cannot create the sign-in folder", err == EEXIST ? ENOTDIR : err));
+  }
+  return {};
+}
+
+std::int64_t realtime_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::int64_t mtime_ns(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+std::string read_small_file(const std::filesystem::path& p, std::size_t limit) {
+  std::ifstream in(p, std::ios::binary);
+  std::string s;
+  if (!in) return s;
+  s.resize(limit);
+  in.read(s.data(), static_cast<std::streamsize>(limit));
+  s.resize(static_cast<std::size_t>(in.gcount()));
+  return s;
+}
+
+}  // namespace
+
+bool shared_signin_enabled() {
+  const char* raw = std::getenv("VELMO_SHARED_SIGNIN");
+  if (!raw) return true;
+  const auto trimmed = trimmed_unicode(raw);
+  if (!trimmed) return true;
+  return *trimmed != U"0";
+}
+
+std::uint32_t home_hash(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return static_cast<std::uint32_t>(h);
+}
+
+std::string home_hash_hex(std::uint32_t hash) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out(8, '0');
+  for (int k = 7; k >= 0; --k) {
+    out[static_cast<std::size_t>(k)] = hex[hash & 0xF];
+    hash >>= 4;
+  }
+  return out;
+}
+
+std::filesystem::path signin_dir() {
+  if (const char* dir = non_empty_env("VELMO_SIGNIN_DIR")) return std::filesystem::path(dir);
+  std::filesystem::path base;
+  if (const char* xdg = non_empty_env("XDG_RUNTIME_DIR")) {
+    base = xdg;
+  } else {
+    std::error_code ec;
+    base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+  }
+  std::string_view home;
+  std::u32string ignored;
+  if (const char* h = std::getenv("HOME"); h && decode_utf8(h, &ignored)) home = h;
+  return base / ("velmo-signin-" + home_hash_hex(home_hash(home)));
+}
+
+// ---- device lock ----
+
+struct DeviceLock::State {
+  std::filesystem::path path;
+  bool held = true;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string pid_line;  // empty when writing it failed
+  std::mutex m;
+  std::condition_variable cv;
+  bool stop = false;
+  std::thread refresher;
+
+  // The file at `path` is still the one this holder created.
+  bool still_ours() const {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+  }
+
+  void refresh_loop() {
+    std::unique_lock<std::mutex> lk(m);
+    while (!cv.wait_for(lk, LOCK_REFRESH_INTERVAL, [this] { return stop; })) {
+      if (still_ours()) ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+    }
+  }
+
+  void stop_refresher() {
+    {
+      std::lock_guard<std::mutex> lk(m);
+      stop = true;
+    }
+    cv.notify_all();
+    if (refresher.joinable()) refresher.join();
+  }
+};
+
+DeviceLock::DeviceLock(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DeviceLock::DeviceLock(DeviceLock&&) noexcept = default;
+DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+DeviceLock::~DeviceLock() { release(); }
+
+const std::filesystem::path& DeviceLock::path() const {
+  static const std::filesystem::path none;
+  return state_ ? state_->path : none;
+}
+
+bool DeviceLock::held() const { return state_ && state_->held; }
+
+void DeviceLock::release() {
+  if (!state_ || !state_->held) return;
+  state_->stop_refresher();
+  if (state_->still_ours() &&
+      (state_->pid_line.empty() || read_small_file(state_->path, 64) == state_->pid_line)) {
+    ::unlink(state_->path.c_str());
+  }
+  state_->held = false;
+}
+
+velmo::Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir, std::chrono::milliseconds wait) {
+  if (auto made = make_dirs_private(dir); !made) return lock_error(LockError::Io, made.error().message);
+  const std::filesystem::path path = dir / DEVICE_LOCK_FILE;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      auto state = std::make_unique<DeviceLock::State>();
+      state->path = path;
+      const std::string line = std::to_string(::getpid()) + "\n";
+      if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) state->pid_line = line;
+      struct stat st {};
+      ::fstat(fd, &st);
+      state->dev = st.st_dev;
+      state->ino = st.st_ino;
+      ::close(fd);
+      try {
+        state->refresher = std::thread([s = state.get()] { s->refresh_loop(); });
+      } catch (...) {
+        // Without a refresher the lock still holds for LOCK_STALE_AGE.
+      }
+      return DeviceLock(std::move(state));
+    }
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EEXIST) return lock_error(LockError::Io, errno_text("cannot create the lock file", err));
+
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      const std::int64_t age = realtime_ns() - mtime_ns(st);
+      const auto stale = std::chrono::duration_cast<std::chrono::nanoseconds>(LOCK_STALE_AGE).count();
+      if (age > stale && ::unlink(path.c_str()) == 0) continue;
+    }
+    if (std::chrono::steady_clock::now() - start >= wait) return lock_error(LockError::TimedOut, "the device lock is held");
+    std::this_thread::sleep_for(LOCK_RETRY_INTERVAL);
+  }
+}
+
+// ---- sign-out marker ----
+
+std::int64_t parse_signed_out_at(std::string_view content) {
+  const auto trimmed = trimmed_unicode(content);
+  if (!trimmed || trimmed->empty()) return 0;
+  std::string ascii;
+  for (const char32_t c : *trimmed) {
+    if (c > 0x7F) return 0;
+    ascii.push_back(static_cast<char>(c));
+  }
+  std::string_view t = ascii;
+  if (t.front() == '+') t.remove_prefix(1);
+  const std::string_view digits = (!t.empty() && t.front() == '-') ? t.substr(1) : t;
+  if (digits.empty()) return 0;
+  for (const char c : digits)
+    if (c < '0' || c > '9') return 0;
+  if (ascii.front() == '+' && t.front() == '-') return 0;
+  std::int64_t value = 0;
+  const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc() || p != t.data() + t.size()) return 0;
+  return value;
+}
+
+std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
+  std::ifstream in(dir / SIGNED_OUT_AT_FILE, std::ios::binary);
+  if (!in) return 0;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return 0;
+  return parse_signed_out_at(content);
+}
+
+}  // namespace velmo::signin
