@@ -1,0 +1,104 @@
+// The single-sign-on client: four calls to the account endpoints of the application host.
+//
+// Contract: the client keeps nothing between calls, takes no lock and stores nothing. Tokens
+// and tickets pass through at run time only and never reach a log, an error or a reply.
+// Every call blocks its thread (connect within 4 s, reply head within 8 s of the start,
+// body within 8 s of the start of its read) and never retries. No call writes a diagnostic.
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "velmo/settings.h"
+
+namespace velmo::signin {
+
+namespace detail {
+constexpr std::string_view kOriginScheme = "https://";
+constexpr std::string_view kOriginHost = velmo::settings::kAppHost;
+constexpr auto make_origin() {
+  std::array<char, kOriginScheme.size() + kOriginHost.size()> out{};
+  std::size_t i = 0;
+  for (char c : kOriginScheme) out[i++] = c;
+  for (char c : kOriginHost) out[i++] = c;
+  return out;
+}
+inline constexpr auto kOriginText = make_origin();
+}  // namespace detail
+
+// The application host's origin: scheme and host, no trailing "/".
+inline constexpr std::string_view SIGNIN_ORIGIN{detail::kOriginText.data(), detail::kOriginText.size()};
+inline constexpr std::string_view SIGNIN_USER_AGENT = "VelmoDesktop-Signin/0.1.0";
+inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{4000};
+inline constexpr std::chrono::milliseconds REQUEST_TIMEOUT{8000};
+inline constexpr std::string_view PANEL_ID = "pavo-desktop";
+inline constexpr std::size_t TICKET_MIN_LEN = 16;
+
+// Why a call failed. Carries no text on purpose: callers map it to their own outcome words.
+enum class NetError { Refused, Unavailable, BadReply };
+
+// A value or a NetError.
+template <class T>
+class [[nodiscard]] NetResult {
+ public:
+  NetResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  NetResult(NetError error) : v_(std::in_place_index<1>, error) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { assert(ok()); return std::get<0>(v_); }
+  const T& value() const& { assert(ok()); return std::get<0>(v_); }
+  T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  NetError error() const { assert(!ok()); return std::get<1>(v_); }
+
+ private:
+  std::variant<T, NetError> v_;
+};
+
+// Owns one libcurl easy handle. Used by one thread at a time; several clients may live at once.
+class SigninClient;
+
+// The client of the product: SIGNIN_ORIGIN, the system's CA store, proxies from the environment.
+// Stops the process with one line on stderr when no client can be built at all.
+std::unique_ptr<SigninClient> new_signin_client();
+
+// The same client aimed at another origin (scheme and host[:port], no trailing "/"), trusting
+// the CA bundle at ca_bundle when given in place of the system store. For loopback tests.
+std::unique_ptr<SigninClient> new_signin_client_at(std::string origin,
+                                                   std::optional<std::filesystem::path> ca_bundle);
+
+struct RefreshedTokens {
+  std::string token;          // the new access token
+  std::string refresh_token;  // the new refresh token
+};
+
+struct ClientSession {
+  std::string user_id;
+  std::string token;  // unused by this program's callers; dropped
+  std::string refresh_token;
+};
+
+// POST /api/auth/refresh {"refreshToken"}.
+NetResult<RefreshedTokens> refresh_session(SigninClient& client, std::string_view refresh_token);
+// POST /api/sso/ticket {"panel"} with "Authorization: Bearer <token>"; a ticket of at least
+// TICKET_MIN_LEN bytes.
+NetResult<std::string> mint_ticket(SigninClient& client, std::string_view access_token);
+// POST /api/sso/client-session {"ticket"}.
+NetResult<ClientSession> redeem_ticket(SigninClient& client, std::string_view ticket);
+// POST /api/auth/logout {"everywhere":true,"refreshToken"}; every failure is swallowed.
+void logout_everywhere(SigninClient& client, std::string_view refresh_token);
+
+}  // namespace velmo::signin
