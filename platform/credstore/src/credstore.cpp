@@ -2,8 +2,9 @@
 //
 // Why not secret_password_*: libsecret's schema calls add their own "xdg:schema"
 // attribute, so an item stored by another program without it is missed by a replace
-// and a second item appears beside it. We therefore search by the two attributes
-// alone, and after a store delete every other item that carries them.
+// and a second item appears beside it. We store without a schema (exactly the two
+// attributes), search by the two attributes alone, and after a store delete every
+// other item that carries them.
 //
 // A locked keyring hides its items from lookups and deletes alike; before a miss is
 // called "not found" the default collection is checked, so that a locked or missing
@@ -151,7 +152,9 @@ velmo::Result<void> Entry::set_secret(std::string_view bytes) const {
 
   ValuePtr value(secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), kContentType));
   GError* raw = nullptr;
-  GRef<SecretItem> created(secret_item_create_sync(coll->get(), schema(), attrs.get(), target_.c_str(), value.get(),
+  // No schema here: libsecret would add an "xdg:schema" attribute, and the item must carry
+  // exactly the two attributes.
+  GRef<SecretItem> created(secret_item_create_sync(coll->get(), nullptr, attrs.get(), target_.c_str(), value.get(),
                                                    SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
   GErrorPtr err(raw);
   if (!created) return from_gerror("the credential could not be stored", err);
