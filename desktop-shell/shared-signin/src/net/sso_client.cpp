@@ -38,22 +38,15 @@ constexpr std::chrono::milliseconds kPlainTimeout{30000};
 
 }  // namespace
 
-class SigninClient {
- public:
-  SigninClient(CurlHandle handle, Tuning tuning, std::string origin, std::optional<std::filesystem::path> ca)
-      : handle_(std::move(handle)), tuning_(tuning), origin_(std::move(origin)), ca_bundle_(std::move(ca)) {}
-
-  CURL* handle() const { return handle_.get(); }
-  Tuning tuning() const { return tuning_; }
-  const std::string& origin() const { return origin_; }
-  const std::optional<std::filesystem::path>& ca_bundle() const { return ca_bundle_; }
-
- private:
-  CurlHandle handle_;
-  Tuning tuning_;
-  std::string origin_;
-  std::optional<std::filesystem::path> ca_bundle_;
+struct SigninClient::State {
+  CurlHandle handle;
+  Tuning tuning;
+  std::string origin;
+  std::optional<std::filesystem::path> ca_bundle;
 };
+
+SigninClient::SigninClient(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SigninClient::~SigninClient() = default;
 
 namespace {
 
@@ -83,11 +76,13 @@ bool apply_base_options(CURL* h, Tuning tuning, const std::optional<std::filesys
 
 std::unique_ptr<SigninClient> build_client(std::string origin, std::optional<std::filesystem::path> ca) {
   init_curl_once();
-  if (CurlHandle h{curl_easy_init()}; h && apply_base_options(h.get(), Tuning::Signin, ca)) {
-    return std::make_unique<SigninClient>(std::move(h), Tuning::Signin, std::move(origin), std::move(ca));
-  }
-  if (CurlHandle h{curl_easy_init()}; h && apply_base_options(h.get(), Tuning::PlainDefaults, ca)) {
-    return std::make_unique<SigninClient>(std::move(h), Tuning::PlainDefaults, std::move(origin), std::move(ca));
+  for (Tuning tuning : {Tuning::Signin, Tuning::PlainDefaults}) {
+    CurlHandle h{curl_easy_init()};
+    if (h && apply_base_options(h.get(), tuning, ca)) {
+      auto state = std::make_unique<SigninClient::State>(
+          SigninClient::State{std::move(h), tuning, std::move(origin), std::move(ca)});
+      return std::make_unique<SigninClient>(std::move(state));
+    }
   }
   fatal_no_client();
 }
@@ -155,7 +150,7 @@ struct Sent {
 };
 
 // Sends one POST to origin + path. authorization, when given, is the full header value.
-Sent post(SigninClient& client, std::string_view path, const json& body_value,
+Sent post(SigninClient::State& client, std::string_view path, const json& body_value,
           const std::optional<std::string>& authorization, bool stop_after_head) {
   Sent out;
   std::string body;
@@ -166,9 +161,9 @@ Sent post(SigninClient& client, std::string_view path, const json& body_value,
   }
   if (authorization && !header_value_ok(*authorization)) return out;
 
-  CURL* h = client.handle();
+  CURL* h = client.handle.get();
   curl_easy_reset(h);  // drops the last call's options; keeps the connection cache
-  if (!apply_base_options(h, client.tuning(), client.ca_bundle())) return out;
+  if (!apply_base_options(h, client.tuning, client.ca_bundle)) return out;
 
   Slist headers;
   auto add = [&headers](const std::string& line) {
@@ -185,12 +180,12 @@ Sent post(SigninClient& client, std::string_view path, const json& body_value,
   Exchange ex;
   ex.handle = h;
   ex.stop_after_head = stop_after_head;
-  if (client.tuning() == Tuning::Signin) {
+  if (client.tuning == Tuning::Signin) {
     ex.head_deadline = Clock::now() + REQUEST_TIMEOUT;
     ex.body_limit = REQUEST_TIMEOUT;
   }
 
-  const std::string url = client.origin() + std::string(path);
+  const std::string url = client.origin + std::string(path);
   bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
   ok = ok && curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK;
@@ -248,7 +243,7 @@ std::unique_ptr<SigninClient> new_signin_client_at(std::string origin, std::opti
 NetResult<RefreshedTokens> refresh_session(SigninClient& client, std::string_view refresh_token) {
   json body = json::object();
   body["refreshToken"] = std::string(refresh_token);
-  auto reply = read_json_reply(post(client, "/api/auth/refresh", body, std::nullopt, false));
+  auto reply = read_json_reply(post(client.state(), "/api/auth/refresh", body, std::nullopt, false));
   if (!reply) return reply.error();
   const std::string* token = string_field(*reply, "token");
   if (token == nullptr) return NetError::BadReply;
@@ -262,7 +257,7 @@ NetResult<std::string> mint_ticket(SigninClient& client, std::string_view access
   body["panel"] = std::string(PANEL_ID);
   std::string authorization = "Bearer ";
   authorization += access_token;
-  auto reply = read_json_reply(post(client, "/api/sso/ticket", body, authorization, false));
+  auto reply = read_json_reply(post(client.state(), "/api/sso/ticket", body, authorization, false));
   if (!reply) return reply.error();
   const std::string* ticket = string_field(*reply, "ticket");
   if (ticket == nullptr || ticket->size() < TICKET_MIN_LEN) return NetError::BadReply;
@@ -272,7 +267,7 @@ NetResult<std::string> mint_ticket(SigninClient& client, std::string_view access
 NetResult<ClientSession> redeem_ticket(SigninClient& client, std::string_view ticket) {
   json body = json::object();
   body["ticket"] = std::string(ticket);
-  auto reply = read_json_reply(post(client, "/api/sso/client-session", body, std::nullopt, false));
+  auto reply = read_json_reply(post(client.state(), "/api/sso/client-session", body, std::nullopt, false));
   if (!reply) return reply.error();
   auto user = reply->find("user");
   if (user == reply->end()) return NetError::BadReply;
@@ -285,11 +280,15 @@ NetResult<ClientSession> redeem_ticket(SigninClient& client, std::string_view ti
   return ClientSession{*user_id, *token, *refresh};
 }
 
+SigninContext make_signin_context() {
+  return SigninContext{shared_vault_spec(), signin_dir(), LOCK_WAIT, new_signin_client()};
+}
+
 void logout_everywhere(SigninClient& client, std::string_view refresh_token) {
   json body = json::object();
   body["everywhere"] = true;
   body["refreshToken"] = std::string(refresh_token);
-  (void)post(client, "/api/auth/logout", body, std::nullopt, /*stop_after_head=*/true);
+  (void)post(client.state(), "/api/auth/logout", body, std::nullopt, /*stop_after_head=*/true);
 }
 
 }  // namespace velmo::signin

@@ -18,6 +18,8 @@
 #include <utility>
 #include <variant>
 
+#include "net/record_store.h"
+#include "net/signin_env.h"
 #include "velmo/settings.h"
 
 namespace velmo::signin {
@@ -69,7 +71,19 @@ class [[nodiscard]] NetResult {
 };
 
 // Owns one libcurl easy handle. Used by one thread at a time; several clients may live at once.
-class SigninClient;
+// Made only by new_signin_client / new_signin_client_at.
+class SigninClient {
+ public:
+  struct State;
+  explicit SigninClient(std::unique_ptr<State> state);
+  SigninClient(const SigninClient&) = delete;
+  SigninClient& operator=(const SigninClient&) = delete;
+  ~SigninClient();
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 // The client of the product: SIGNIN_ORIGIN, the system's CA store, proxies from the environment.
 // Stops the process with one line on stderr when no client can be built at all.
@@ -100,5 +114,17 @@ NetResult<std::string> mint_ticket(SigninClient& client, std::string_view access
 NetResult<ClientSession> redeem_ticket(SigninClient& client, std::string_view ticket);
 // POST /api/auth/logout {"everywhere":true,"refreshToken"}; every failure is swallowed.
 void logout_everywhere(SigninClient& client, std::string_view refresh_token);
+
+// What every shared sign-in operation is given. Built anew for each operation, owned by
+// its builder, used by one thread at a time and never shared; dropping it ends its client.
+struct SigninContext {
+  VaultSpec vault;
+  std::filesystem::path dir;
+  std::chrono::milliseconds lock_wait;
+  std::unique_ptr<SigninClient> client;
+};
+
+// vault = shared_vault_spec(), dir = signin_dir(), lock_wait = LOCK_WAIT, client = new_signin_client().
+SigninContext make_signin_context();
 
 }  // namespace velmo::signin
