@@ -18,5 +18,8 @@ function(velmo_unit_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${T_NAME} PRIVATE VELMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VELMO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   include(GoogleTest)
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${T_LABELS}")
+  # Labels go on the folder: gtest_discover_tests flattens a list value in PROPERTIES,
+  # which would leave every test with the label "unit" alone.
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
+  set_property(DIRECTORY APPEND PROPERTY LABELS unit ${T_LABELS})
 endfunction()
