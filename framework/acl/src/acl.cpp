@@ -26,36 +26,58 @@ std::string refusal_text(std::string_view command) {
   return "command " + std::string(command) + " is not allowed here";
 }
 
+namespace {
+
+enum class Verdict { kDenied, kAdmitted, kNoGrant };
+
+// The lookup and the filtering, under the shared lock. keep(grant) is called for each kept
+// grant in list order and returns false to stop early.
+template <class Keep>
+Verdict check(const AccessControl& acl, std::string_view command, std::string_view window_label,
+              std::string_view webview_label, const Caller& caller, Keep&& keep) {
+  if (!acl.lock) return Verdict::kNoGrant;
+  std::shared_lock guard(*acl.lock);
+  if (acl.denied_commands.find(command) != acl.denied_commands.end()) return Verdict::kDenied;
+  auto it = acl.allowed_commands.find(command);
+  if (it == acl.allowed_commands.end()) return Verdict::kNoGrant;
+  Verdict verdict = Verdict::kNoGrant;
+  for (const CommandGrant& grant : it->second) {
+    if (!caller_matches(grant.caller, caller)) continue;
+    // Web-view patterns first; either kind of label is enough.
+    if (any_label_matches(grant.webviews, webview_label) ||
+        any_label_matches(grant.windows, window_label)) {
+      verdict = Verdict::kAdmitted;
+      if (!keep(grant)) break;
+    }
+  }
+  return verdict;
+}
+
+bool refused(Verdict verdict, const AdmitOptions& options) {
+  return verdict == Verdict::kDenied || (verdict == Verdict::kNoGrant && !options.internal_channel_fetch);
+}
+
+}  // namespace
+
 Result<std::vector<const CommandGrant*>> admit_command_grants(
     const AccessControl& acl, std::string_view command, std::string_view window_label,
     std::string_view webview_label, const Caller& caller, AdmitOptions options) {
-  if (!acl.lock) return make_error(refusal_text(command));
   std::vector<const CommandGrant*> kept;
-  {
-    std::shared_lock guard(*acl.lock);
-    if (acl.denied_commands.find(command) != acl.denied_commands.end()) {
-      return make_error(refusal_text(command));
-    }
-    if (auto it = acl.allowed_commands.find(command); it != acl.allowed_commands.end()) {
-      for (const CommandGrant& grant : it->second) {
-        if (!caller_matches(grant.caller, caller)) continue;
-        // Web-view patterns first; either kind of label is enough.
-        if (any_label_matches(grant.webviews, webview_label) ||
-            any_label_matches(grant.windows, window_label)) {
-          kept.push_back(&grant);
-        }
-      }
-    }
-  }
-  if (kept.empty() && !options.internal_channel_fetch) return make_error(refusal_text(command));
+  const Verdict verdict = check(acl, command, window_label, webview_label, caller, [&](const CommandGrant& g) {
+    kept.push_back(&g);
+    return true;
+  });
+  if (refused(verdict, options)) return make_error(refusal_text(command));
   return kept;
 }
 
 Result<void> admit_command(const AccessControl& acl, std::string_view command,
                            std::string_view window_label, std::string_view webview_label,
                            const Caller& caller, AdmitOptions options) {
-  auto r = admit_command_grants(acl, command, window_label, webview_label, caller, options);
-  if (!r) return r.error();
+  // One kept grant is enough to admit.
+  const Verdict verdict =
+      check(acl, command, window_label, webview_label, caller, [](const CommandGrant&) { return false; });
+  if (refused(verdict, options)) return make_error(refusal_text(command));
   return {};
 }
 
