@@ -7,10 +7,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "velmo/framework/acl.h"
+#include "velmo/result.h"
 
 namespace velmo::framework {
 
@@ -20,6 +22,11 @@ struct SemVer {
   std::string build_metadata;  // empty when absent
   std::string to_string() const;  // "1.0.0", "1.2.3-rc.1+b5"
 };
+
+// Semantic Versioning 2.0.0: MAJOR.MINOR.PATCH without leading zeros, then an optional
+// "-" pre-release and an optional "+" build metadata, each dot-separated identifiers
+// of [0-9A-Za-z-] (numeric pre-release identifiers without leading zeros).
+Result<SemVer> parse_semver(std::string_view text);
 
 struct IconImage {
   std::span<const std::uint8_t> rgba;  // 4 bytes a pixel, not premultiplied, rows from the top; constant data
