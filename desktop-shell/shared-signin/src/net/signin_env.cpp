@@ -161,6 +161,9 @@ struct DeviceLock::State {
   dev_t dev = 0;
   ino_t ino = 0;
   std::string pid_line;  // empty when writing it failed
+  // Kept open while held: the inode cannot be reused, so dev+ino identify our file
+  // even against another holder in this same process.
+  int fd = -1;
   std::mutex m;
   std::condition_variable cv;
   bool stop = false;
@@ -175,7 +178,8 @@ struct DeviceLock::State {
   void refresh_loop() {
     std::unique_lock<std::mutex> lk(m);
     while (!cv.wait_for(lk, LOCK_REFRESH_INTERVAL, [this] { return stop; })) {
-      if (still_ours()) ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+      // Touching our own inode is harmless even if the file was broken and replaced.
+      ::futimens(fd, nullptr);
     }
   }
 
@@ -214,6 +218,8 @@ void DeviceLock::release() {
       (state_->pid_line.empty() || read_small_file(state_->path, 64) == state_->pid_line)) {
     ::unlink(state_->path.c_str());
   }
+  ::close(state_->fd);
+  state_->fd = -1;
   state_->held = false;
 }
 
@@ -232,7 +238,7 @@ velmo::Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir, 
       ::fstat(fd, &st);
       state->dev = st.st_dev;
       state->ino = st.st_ino;
-      ::close(fd);
+      state->fd = fd;
       try {
         state->refresher = std::thread([s = state.get()] { s->refresh_loop(); });
       } catch (...) {

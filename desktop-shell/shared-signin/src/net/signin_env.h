@@ -39,9 +39,10 @@ std::string home_hash_hex(std::uint32_t hash);
 enum class LockError { TimedOut = 1, Io = 2 };
 
 // A held device lock. Move-only; released on destruction. While held, a small thread
-// refreshes the lock file's last-write time every LOCK_REFRESH_INTERVAL. Release
-// removes the file only when it is still the one this holder created (same device,
-// inode and process id), so a file re-created by another holder stays.
+// refreshes the lock file's last-write time every LOCK_REFRESH_INTERVAL. The file stays
+// open while held, so its inode cannot be reused; release removes the file only when
+// it is still that inode and holds this process id, so a file re-created by another
+// holder (in this process or another) stays.
 // Thread: owned and released by one thread at a time.
 class DeviceLock {
  public:

@@ -1,0 +1,231 @@
+// The device lock with real files, real processes and threads.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lock_contention.h"
+#include "net/signin_env.h"
+#include "temp_dir.h"
+
+using namespace velmo::signin;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+extern char** environ;
+
+namespace {
+
+// A lock file that nobody holds, last written `age` ago (negative: in the future).
+void plant_lock_file(const std::filesystem::path& dir, std::chrono::milliseconds age) {
+  const auto path = dir / DEVICE_LOCK_FILE;
+  std::ofstream(path) << "999999\n";
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const auto ns = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec -
+                  std::chrono::duration_cast<std::chrono::nanoseconds>(age).count();
+  const timespec t[2] = {{ns / 1'000'000'000, ns % 1'000'000'000}, {ns / 1'000'000'000, ns % 1'000'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// A lock_helper child; its stdout is a pipe.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+
+  static Child spawn(const std::vector<std::string>& args) {
+    Child c;
+    int fds[2];
+    if (::pipe(fds) != 0) return c;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(LOCK_HELPER));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&c.pid, LOCK_HELPER, &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    c.out = fds[0];
+    return c;
+  }
+  // Blocks until the child printed a line (or closed its output).
+  std::string line() const {
+    std::string s;
+    char ch;
+    while (::read(out, &ch, 1) == 1 && ch != '\n') s.push_back(ch);
+    return s;
+  }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(out);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~Child() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      wait();
+    }
+  }
+};
+
+}  // namespace
+
+TEST(DeviceLock, FreeLockIsTakenAtOnceInAPrivateNewFolder) {
+  velmo_test::TempDir tmp;
+  const auto dir = tmp.path() / "a" / "b";
+  const auto start = Clock::now();
+  auto lock = acquire_device_lock(dir, LOCK_WAIT);
+  ASSERT_TRUE(lock.ok());
+  EXPECT_LT(seconds_since(start), 0.5);
+  EXPECT_TRUE(lock->held());
+  EXPECT_EQ(lock->path(), dir / DEVICE_LOCK_FILE);
+  EXPECT_EQ(read_file(dir / DEVICE_LOCK_FILE), std::to_string(::getpid()) + "\n");
+  for (const auto& d : {tmp.path() / "a", dir}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(d.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
+  }
+  lock->release();
+  EXPECT_FALSE(lock->held());
+  EXPECT_FALSE(std::filesystem::exists(dir / DEVICE_LOCK_FILE));
+}
+
+TEST(DeviceLock, LiveLockTimesOutAfterTheWait) {
+  velmo_test::TempDir tmp;
+  plant_lock_file(tmp.path(), 5s);
+  const auto start = Clock::now();
+  auto lock = acquire_device_lock(tmp.path(), LOCK_WAIT);
+  const double took = seconds_since(start);
+  ASSERT_FALSE(lock.ok());
+  EXPECT_EQ(lock.error().kind, static_cast<int>(LockError::TimedOut));
+  EXPECT_GE(took, 3.0);
+  EXPECT_LT(took, 3.5);
+  EXPECT_EQ(read_file(tmp.path() / DEVICE_LOCK_FILE), "999999\n");
+}
+
+TEST(DeviceLock, ZeroWaitMakesOneAttempt) {
+  velmo_test::TempDir tmp;
+  plant_lock_file(tmp.path(), 1s);
+  const auto start = Clock::now();
+  auto lock = acquire_device_lock(tmp.path(), 0ms);
+  EXPECT_LT(seconds_since(start), 0.03);
+  ASSERT_FALSE(lock.ok());
+  EXPECT_EQ(lock.error().kind, static_cast<int>(LockError::TimedOut));
+}
+
+TEST(DeviceLock, StaleLockIsBrokenWithoutAPause) {
+  velmo_test::TempDir tmp;
+  plant_lock_file(tmp.path(), 21s);
+  // With no wait at all, only a break without a pause can succeed.
+  auto lock = acquire_device_lock(tmp.path(), 0ms);
+  ASSERT_TRUE(lock.ok());
+  EXPECT_EQ(read_file(tmp.path() / DEVICE_LOCK_FILE), std::to_string(::getpid()) + "\n");
+}
+
+TEST(DeviceLock, LockIsBrokenOnceItAgesPastTwentySeconds) {
+  velmo_test::TempDir tmp;
+  plant_lock_file(tmp.path(), 19s);
+  const auto start = Clock::now();
+  auto lock = acquire_device_lock(tmp.path(), LOCK_WAIT);
+  const double took = seconds_since(start);
+  ASSERT_TRUE(lock.ok());
+  EXPECT_GE(took, 0.9);
+  EXPECT_LT(took, 1.5);
+}
+
+TEST(DeviceLock, FutureLastWriteIsNeverBroken) {
+  velmo_test::TempDir tmp;
+  plant_lock_file(tmp.path(), -60s);
+  auto lock = acquire_device_lock(tmp.path(), 500ms);
+  ASSERT_FALSE(lock.ok());
+  EXPECT_EQ(lock.error().kind, static_cast<int>(LockError::TimedOut));
+  EXPECT_TRUE(std::filesystem::exists(tmp.path() / DEVICE_LOCK_FILE));
+}
+
+TEST(DeviceLock, UncreatableFolderIsIoAtOnce) {
+  velmo_test::TempDir tmp;
+  std::ofstream(tmp.path() / "file") << "x";
+  const auto start = Clock::now();
+  auto lock = acquire_device_lock(tmp.path() / "file" / "sub", LOCK_WAIT);
+  EXPECT_LT(seconds_since(start), 0.1);
+  ASSERT_FALSE(lock.ok());
+  EXPECT_EQ(lock.error().kind, static_cast<int>(LockError::Io));
+}
+
+TEST(DeviceLock, ReleaseIsOnceAndSparesAnotherHoldersFile) {
+  velmo_test::TempDir tmp;
+  auto first = acquire_device_lock(tmp.path(), LOCK_WAIT);
+  ASSERT_TRUE(first.ok());
+  // Someone breaks our file and a second holder of this same process takes the lock.
+  std::filesystem::remove(tmp.path() / DEVICE_LOCK_FILE);
+  auto second = acquire_device_lock(tmp.path(), 0ms);
+  ASSERT_TRUE(second.ok());
+  first->release();
+  EXPECT_FALSE(first->held());
+  EXPECT_TRUE(std::filesystem::exists(tmp.path() / DEVICE_LOCK_FILE));
+  first->release();
+  EXPECT_TRUE(std::filesystem::exists(tmp.path() / DEVICE_LOCK_FILE));
+  {
+    DeviceLock moved = std::move(second).value();
+    EXPECT_TRUE(moved.held());
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / DEVICE_LOCK_FILE));
+}
+
+TEST(DeviceLock, WaiterTakesALockReleasedByAnotherProcess) {
+  velmo_test::TempDir tmp;
+  Child holder = Child::spawn({"hold", tmp.path().string(), "400"});
+  ASSERT_EQ(holder.line(), "held");
+  const auto start = Clock::now();
+  auto lock = acquire_device_lock(tmp.path(), LOCK_WAIT);
+  ASSERT_TRUE(lock.ok());
+  EXPECT_GE(seconds_since(start), 0.2);
+  EXPECT_EQ(holder.wait(), 0);
+}
+
+TEST(DeviceLock, HolderPastTwentySecondsIsNotBroken) {
+  velmo_test::TempDir tmp;
+  Child holder = Child::spawn({"hold", tmp.path().string(), "26000"});
+  ASSERT_EQ(holder.line(), "held");
+  std::this_thread::sleep_for(21s);
+  auto lock = acquire_device_lock(tmp.path(), LOCK_WAIT);
+  ASSERT_FALSE(lock.ok());
+  EXPECT_EQ(lock.error().kind, static_cast<int>(LockError::TimedOut));
+  EXPECT_EQ(holder.wait(), 0);
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / DEVICE_LOCK_FILE));
+}
+
+TEST(DeviceLock, ProcessesAndThreadsNeverHoldItTogether) {
+  velmo_test::TempDir tmp;
+  constexpr int kRounds = 8;
+  std::vector<Child> procs;
+  for (int i = 0; i < 4; ++i) procs.push_back(Child::spawn({"contend", tmp.path().string(), std::to_string(kRounds)}));
+  std::vector<std::future<bool>> threads;
+  for (int i = 0; i < 3; ++i)
+    threads.push_back(std::async(std::launch::async, [&] { return velmo_test::contend(tmp.path(), kRounds); }));
+  for (auto& t : threads) EXPECT_TRUE(t.get());
+  for (auto& p : procs) EXPECT_EQ(p.wait(), 0);
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / DEVICE_LOCK_FILE));
+}
