@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "velmo/url/url.h"
+
 namespace velmo::url::testing {
 
 // The conformance files hold lone UTF-16 surrogates in "\u" escapes, which a
@@ -48,6 +50,25 @@ inline nlohmann::json load_json(const std::string& name) {
   std::stringstream ss;
   ss << f.rdbuf();
   return nlohmann::json::parse(replace_lone_surrogates(ss.str()));
+}
+
+// The getters of the URL Standard's API, built from our accessors.
+inline nlohmann::json components(const Url& u) {
+  const std::string port = u.port() ? std::to_string(*u.port()) : "";
+  const std::string hostname(u.host());
+  auto prefixed = [](char c, std::optional<std::string_view> v) {
+    return (!v || v->empty()) ? std::string() : c + std::string(*v);
+  };
+  return nlohmann::json{{"href", u.href()},
+                        {"protocol", std::string(u.scheme()) + ":"},
+                        {"username", std::string(u.username())},
+                        {"password", std::string(u.password())},
+                        {"host", port.empty() ? hostname : hostname + ":" + port},
+                        {"hostname", hostname},
+                        {"port", port},
+                        {"pathname", std::string(u.path())},
+                        {"search", prefixed('?', u.query())},
+                        {"hash", prefixed('#', u.fragment())}};
 }
 
 }  // namespace velmo::url::testing

@@ -9,24 +9,7 @@ namespace {
 
 using nlohmann::json;
 
-// The getters of the URL Standard's API, built from our accessors.
-json components(const Url& u) {
-  const std::string port = u.port() ? std::to_string(*u.port()) : "";
-  const std::string hostname(u.host());
-  auto prefixed = [](char c, std::optional<std::string_view> v) {
-    return (!v || v->empty()) ? std::string() : c + std::string(*v);
-  };
-  return json{{"href", u.href()},
-              {"protocol", std::string(u.scheme()) + ":"},
-              {"username", std::string(u.username())},
-              {"password", std::string(u.password())},
-              {"host", port.empty() ? hostname : hostname + ":" + port},
-              {"hostname", hostname},
-              {"port", port},
-              {"pathname", std::string(u.path())},
-              {"search", prefixed('?', u.query())},
-              {"hash", prefixed('#', u.fragment())}};
-}
+using testing::components;
 
 TEST(WptUrl, ParserConformance) {
   const json cases = testing::load_json("urltestdata.json");
