@@ -70,7 +70,20 @@ class Parser {
     const std::size_t next = static_cast<std::size_t>(p_ + 1);
     return next <= in_.size() ? in_.substr(next) : std::string_view{};
   }
-  bool special() const { return is_special_scheme(url_.scheme_); }
+  bool special() const { return special_; }
+  void set_scheme(std::string scheme) {
+    url_.scheme_ = std::move(scheme);
+    special_ = is_special_scheme(url_.scheme_);
+  }
+  void begin_query(State& state) {
+    url_.has_query_ = true;
+    url_.query_.clear();
+    state = State::kQuery;
+  }
+  void begin_fragment(State& state) {
+    url_.has_fragment_ = true;
+    state = State::kFragment;
+  }
 
   void shorten_path() {
     auto& path = url_.segments_;
@@ -96,6 +109,7 @@ class Parser {
   const Url* base_;
   Url url_;
   std::ptrdiff_t p_ = 0;
+  bool special_ = false;  // cached: asked for every code point
 };
 
 velmo::Result<void> Parser::parse() {
@@ -121,7 +135,7 @@ velmo::Result<void> Parser::parse() {
                            ch == '+' || ch == '-' || ch == '.')) {
           buffer += to_lower(static_cast<char>(ch));
         } else if (ch == ':') {
-          url_.scheme_ = std::move(buffer);
+          set_scheme(std::move(buffer));
           buffer.clear();
           if (url_.scheme_ == "file") {
             state = State::kFile;
@@ -146,12 +160,11 @@ velmo::Result<void> Parser::parse() {
       case State::kNoScheme:
         if (!base_ || (base_->opaque_path_ && ch != '#')) return velmo::make_error("relative address");
         if (base_->opaque_path_ && ch == '#') {
-          url_.scheme_ = base_->scheme_;
+          set_scheme(base_->scheme_);
           url_.opaque_path_ = true;
           url_.path_text_ = base_->path_text_;
           set_query_from_base();
-          url_.has_fragment_ = true;
-          state = State::kFragment;
+          begin_fragment(state);
         } else if (base_->scheme_ != "file") {
           state = State::kRelative;
           --p_;
@@ -181,7 +194,7 @@ velmo::Result<void> Parser::parse() {
         break;
 
       case State::kRelative:
-        url_.scheme_ = base_->scheme_;
+        set_scheme(base_->scheme_);
         if (ch == '/' || (special() && ch == '\\')) {
           state = State::kRelativeSlash;
         } else {
@@ -189,12 +202,9 @@ velmo::Result<void> Parser::parse() {
           url_.segments_ = base_->segments_;
           set_query_from_base();
           if (ch == '?') {
-            url_.has_query_ = true;
-            url_.query_.clear();
-            state = State::kQuery;
+            begin_query(state);
           } else if (ch == '#') {
-            url_.has_fragment_ = true;
-            state = State::kFragment;
+            begin_fragment(state);
           } else if (ch != kEof) {
             url_.has_query_ = false;
             url_.query_.clear();
@@ -305,7 +315,7 @@ velmo::Result<void> Parser::parse() {
         break;
 
       case State::kFile:
-        url_.scheme_ = "file";
+        set_scheme("file");
         url_.has_host_ = true;
         url_.host_.clear();
         if (ch == '/' || ch == '\\') {
@@ -316,12 +326,9 @@ velmo::Result<void> Parser::parse() {
           url_.segments_ = base_->segments_;
           set_query_from_base();
           if (ch == '?') {
-            url_.has_query_ = true;
-            url_.query_.clear();
-            state = State::kQuery;
+            begin_query(state);
           } else if (ch == '#') {
-            url_.has_fragment_ = true;
-            state = State::kFragment;
+            begin_fragment(state);
           } else if (ch != kEof) {
             url_.has_query_ = false;
             url_.query_.clear();
@@ -382,11 +389,9 @@ velmo::Result<void> Parser::parse() {
           state = State::kPath;
           if (ch != '/' && ch != '\\') --p_;
         } else if (ch == '?') {
-          url_.has_query_ = true;
-          state = State::kQuery;
+          begin_query(state);
         } else if (ch == '#') {
-          url_.has_fragment_ = true;
-          state = State::kFragment;
+          begin_fragment(state);
         } else if (ch != kEof) {
           state = State::kPath;
           if (ch != '/') --p_;
@@ -407,12 +412,9 @@ velmo::Result<void> Parser::parse() {
           }
           buffer.clear();
           if (ch == '?') {
-            url_.has_query_ = true;
-            url_.query_.clear();
-            state = State::kQuery;
+            begin_query(state);
           } else if (ch == '#') {
-            url_.has_fragment_ = true;
-            state = State::kFragment;
+            begin_fragment(state);
           }
         } else {
           append_encoded(buffer, static_cast<unsigned char>(ch), EncodeSet::kPath);
@@ -421,11 +423,9 @@ velmo::Result<void> Parser::parse() {
 
       case State::kOpaquePath:
         if (ch == '?') {
-          url_.has_query_ = true;
-          state = State::kQuery;
+          begin_query(state);
         } else if (ch == '#') {
-          url_.has_fragment_ = true;
-          state = State::kFragment;
+          begin_fragment(state);
         } else if (ch != kEof) {
           append_encoded(url_.path_text_, static_cast<unsigned char>(ch), EncodeSet::kC0Control);
         }
@@ -433,8 +433,7 @@ velmo::Result<void> Parser::parse() {
 
       case State::kQuery:
         if (ch == '#') {
-          url_.has_fragment_ = true;
-          state = State::kFragment;
+          begin_fragment(state);
         } else if (ch != kEof) {
           append_encoded(url_.query_, static_cast<unsigned char>(ch),
                          special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);

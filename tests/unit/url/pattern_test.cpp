@@ -10,7 +10,7 @@ namespace {
 class OriginPatterns : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const std::string text : {std::string("https://") + settings::kAppHost,
+    for (const std::string& text : {std::string("https://") + settings::kAppHost,
                                    std::string("https://") + settings::kOtherHost,
                                    std::string("https://*.") + settings::kPlatformDomain}) {
       auto p = UrlPattern::compile(text);
