@@ -79,7 +79,7 @@ json generated_inputs() {
       for (const char* p : paths) add(start + host + p);
     }
   }
-  for (const std::string& s : {"\x01\x1F https://h/ \x7F", "\t https://h/ \n", "ht\ntp://h\t/a\r", "https:\\\\h\\a",
+  for (const char* s : {"\x01\x1F https://h/ \x7F", "\t https://h/ \n", "ht\ntp://h\t/a\r", "https:\\\\h\\a",
                               "https:h", "https:/h", "https:///h", "file:c:\\x", "file:///C|/../x", "file://h/C:/a/..",
                               "foo:/.//p", "foo:opaque path ", "about:blank#x", "javascript:alert(1)"})
     add(s);
