@@ -76,12 +76,13 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 }
 
 bool ends_in_a_number(std::string_view input) {
-  auto parts = split_dots(input);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
+  // The last label, ignoring one trailing empty label.
+  if (!input.empty() && input.back() == '.') {
+    if (input.size() == 1) return false;
+    input.remove_suffix(1);
   }
-  const std::string_view last = parts.back();
+  const std::size_t dot = input.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
   if (!last.empty()) {
     bool all_digits = true;
     for (char c : last) all_digits = all_digits && is_ascii_digit(static_cast<unsigned char>(c));
@@ -255,12 +256,14 @@ const UIDNA* uts46() {
 }
 
 bool needs_uts46(std::string_view domain) {
-  for (char c : domain)
+  bool label_start = true;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    const char c = domain[i];
     if (static_cast<unsigned char>(c) >= 0x80) return true;
-  for (std::string_view label : split_dots(domain)) {
-    if (label.size() >= 4 && to_lower(label[0]) == 'x' && to_lower(label[1]) == 'n' && label[2] == '-' &&
-        label[3] == '-')
+    if (label_start && domain.size() - i >= 4 && to_lower(c) == 'x' && to_lower(domain[i + 1]) == 'n' &&
+        domain[i + 2] == '-' && domain[i + 3] == '-')
       return true;
+    label_start = c == '.';
   }
   return false;
 }

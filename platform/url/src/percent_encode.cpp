@@ -101,6 +101,10 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
 
 bool is_well_formed_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t n = utf8_sequence_length(text, i);
     if (n == 0) return false;
     i += n;

@@ -48,12 +48,9 @@ class Parser {
     std::size_t b = 0, e = raw.size();
     while (b < e && is_c0_or_space(static_cast<unsigned char>(raw[b]))) ++b;
     while (e > b && is_c0_or_space(static_cast<unsigned char>(raw[e - 1]))) --e;
-    std::string cleaned;
-    cleaned.reserve(e - b);
-    for (std::size_t i = b; i < e; ++i) {
-      const char c = raw[i];
-      if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
-    }
+    std::string cleaned(raw.substr(b, e - b));
+    if (cleaned.find_first_of("\t\n\r") != std::string::npos)
+      std::erase_if(cleaned, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
     if (!is_well_formed_utf8(cleaned)) cleaned = to_well_formed_utf8(cleaned);
     Parser p(cleaned, base);
     auto r = p.parse();
