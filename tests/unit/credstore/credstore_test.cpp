@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "keyring_fixture.h"
 #include "velmo/platform/credstore.h"
 
 namespace cs = velmo::credstore;
@@ -78,21 +79,6 @@ void secret_tool_store(const std::string& bytes) {
   ASSERT_EQ(pclose(p), 0);
 }
 
-void lock_default_collection() {
-  SecretService* svc = service();
-  GError* err = nullptr;
-  SecretCollection* c = secret_collection_for_alias_sync(svc, "default", SECRET_COLLECTION_NONE, nullptr, &err);
-  ASSERT_NE(c, nullptr);
-  GList* objects = g_list_append(nullptr, c);
-  const int n = secret_service_lock_sync(svc, objects, nullptr, nullptr, &err);
-  ASSERT_EQ(err, nullptr);
-  ASSERT_EQ(n, 1);
-  ASSERT_TRUE(secret_collection_get_locked(c));
-  g_list_free(objects);
-  g_object_unref(c);
-  g_object_unref(svc);
-}
-
 cs::Entry entry() {
   auto e = cs::Entry::open(kService, kUser);
   EXPECT_TRUE(e.ok());
@@ -118,7 +104,7 @@ TEST(Utf16, ConvertsBothWaysAndRefusesBrokenInput) {
   }
   for (const std::string bad : {"\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80"})
     EXPECT_FALSE(cs::utf8_to_utf16le(bad).ok()) << bad;
-  for (const std::string bad : {std::string("A", 1), std::string("\x3D\xD8", 2), std::string("\x00\xDE", 2),
+  for (const std::string& bad : {std::string("A", 1), std::string("\x3D\xD8", 2), std::string("\x00\xDE", 2),
                                 std::string("\x3D\xD8\x41\x00", 4)})
     EXPECT_FALSE(cs::utf16le_to_utf8(bad).ok());
 }
@@ -183,7 +169,7 @@ TEST(Entry, DeleteRemovesEveryCopy) {
 
 TEST(Entry, OddOrInvalidBlobIsAnErrorNotNotFound) {
   const auto e = entry();
-  for (const std::string blob : {std::string("abc"), std::string("\x00\xDC", 2)}) {
+  for (const std::string& blob : {std::string("abc"), std::string("\x00\xDC", 2)}) {
     ASSERT_TRUE(e.set_secret(blob).ok());
     const auto got = e.get_password();
     ASSERT_FALSE(got.ok());
@@ -194,7 +180,7 @@ TEST(Entry, OddOrInvalidBlobIsAnErrorNotNotFound) {
 TEST(Entry, LockedKeyringIsAnErrorForEveryOperation) {
   const auto e = entry();
   ASSERT_TRUE(e.set_password("kept").ok());
-  lock_default_collection();
+  ASSERT_TRUE(velmo_test::lock_default_keyring());
   const auto got = e.get_password();
   const auto del = e.delete_credential();
   const auto set = e.set_password("new");
@@ -205,7 +191,7 @@ TEST(Entry, LockedKeyringIsAnErrorForEveryOperation) {
 }
 
 TEST(Entry, LockedEmptyKeyringIsNotNotFound) {
-  lock_default_collection();
+  ASSERT_TRUE(velmo_test::lock_default_keyring());
   const auto e = entry();
   EXPECT_FALSE(cs::is_not_found(e.get_password().error()));
   EXPECT_FALSE(cs::is_not_found(e.delete_credential().error()));
