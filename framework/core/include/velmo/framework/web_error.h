@@ -1,0 +1,35 @@
+// Load failures mapped onto the web error status numbers the program's pages and offline
+// handling speak. Uses GLib's error type, nothing of GTK.
+#pragma once
+
+#include <glib.h>
+
+namespace velmo::framework {
+
+enum class WebErrorStatus : int {
+  Unknown = 0,
+  CertificateCommonNameIsIncorrect = 1,
+  CertificateExpired = 2,
+  ClientCertificateContainsErrors = 3,
+  CertificateRevoked = 4,
+  CertificateIsInvalid = 5,
+  ServerUnreachable = 6,
+  Timeout = 7,
+  ErrorHttpInvalidServerResponse = 8,
+  ConnectionAborted = 9,
+  ConnectionReset = 10,
+  Disconnected = 11,
+  CannotConnect = 12,
+  HostNameNotResolved = 13,
+  OperationCanceled = 14,
+  RedirectFailed = 15,
+  UnexpectedError = 16,
+  ValidAuthenticationCredentialsRequired = 17,
+  ValidProxyAuthenticationRequired = 18,
+};
+
+// The status for a failed load. tls_flags are the GTlsCertificateFlags reported with a
+// certificate failure of the same load (0 when none was).
+WebErrorStatus web_error_status(const GError* error, unsigned tls_flags = 0);
+
+}  // namespace velmo::framework

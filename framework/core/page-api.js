@@ -1,0 +1,106 @@
+// The page API: window.__SHELL__, injected into the top frame before the page's scripts.
+// Calls cross to the shell's own script world as DOM events carrying strings; that world
+// adds the document's address and forwards them, and its replies come back the same way.
+(function () {
+  'use strict';
+  if (window.__SHELL__) return;
+  var doc = document;
+  var pending = new Map();
+  var nextCall = 1;
+  var handlers = new Map();
+  var nextHandler = 1;
+
+  doc.addEventListener('velmo:ipc-reply', function (ev) {
+    var d = ev.detail;
+    if (typeof d !== 'string') return;
+    var colon = d.indexOf(':');
+    var id = Number(d.slice(1, colon));
+    var p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    var body = d.slice(colon + 1);
+    if (d.charAt(0) !== 'R') { p.reject(body); return; }
+    if (body === '') { p.resolve(undefined); return; }
+    var value;
+    try { value = JSON.parse(body); } catch (e) { p.reject(String(e)); return; }
+    p.resolve(value);
+  }, true);
+
+  function bytesOf(args) {
+    var bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
+      : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    var bin = '';
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(bin);
+  }
+
+  function encode(cmd, args) {
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      return JSON.stringify({ cmd: cmd, raw: bytesOf(args) });
+    }
+    return JSON.stringify({ cmd: cmd, args: args === undefined ? {} : args });
+  }
+
+  function invoke(cmd, args) {
+    return new Promise(function (resolve, reject) {
+      if (typeof cmd !== 'string') { reject('invoke: the command must be a string'); return; }
+      var body;
+      try { body = encode(cmd, args); } catch (e) { reject(String(e)); return; }
+      var id = nextCall++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      var ev = new CustomEvent('velmo:ipc-call', { detail: id + ':' + body, cancelable: true });
+      // The shell's side cancels the event when it takes the call.
+      if (doc.dispatchEvent(ev)) {
+        pending.delete(id);
+        reject('the command channel is not available');
+      }
+    });
+  }
+
+  doc.addEventListener('velmo:ipc-event', function (ev) {
+    var d = ev.detail;
+    if (typeof d !== 'string') return;
+    var m;
+    try { m = JSON.parse(d); } catch (e) { return; }
+    var h = handlers.get(m.id);
+    if (!h || h.event !== m.event) return;
+    try {
+      h.fn({ event: m.event, id: m.id, payload: m.payload });
+    } catch (e) {
+      setTimeout(function () { throw e; });
+    }
+  }, true);
+
+  function unlisten(event, id) {
+    handlers.delete(id);
+    return invoke('plugin:event|unlisten', { event: event, eventId: id });
+  }
+
+  function listen(event, fn) {
+    if (typeof fn !== 'function') return Promise.reject('listen: the handler must be a function');
+    var id = nextHandler++;
+    handlers.set(id, { event: event, fn: fn });
+    return invoke('plugin:event|listen', { event: event, handler: id }).then(function () {
+      return function () { return unlisten(event, id); };
+    }, function (e) {
+      handlers.delete(id);
+      throw e;
+    });
+  }
+
+  function emit(event, payload) {
+    return invoke('plugin:event|emit', { event: event, payload: payload });
+  }
+
+  function emitTo(target, event, payload) {
+    return invoke('plugin:event|emit_to', { target: target, event: event, payload: payload });
+  }
+
+  var api = Object.freeze({
+    core: Object.freeze({ invoke: invoke }),
+    event: Object.freeze({ listen: listen, unlisten: unlisten, emit: emit, emitTo: emitTo })
+  });
+  Object.defineProperty(window, '__SHELL__', { value: api, writable: false, configurable: false, enumerable: false });
+})();

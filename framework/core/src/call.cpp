@@ -1,0 +1,106 @@
+#include "velmo/framework/call.h"
+
+#include <cmath>
+#include <limits>
+
+namespace velmo::framework {
+
+Responder& Responder::operator=(Responder&& o) noexcept {
+  if (this != &o) {
+    if (sink_) sink_->send(false, kDroppedReply);
+    sink_ = std::move(o.sink_);
+  }
+  return *this;
+}
+
+Responder::~Responder() {
+  if (sink_) sink_->send(false, kDroppedReply);
+}
+
+void Responder::resolve(const nlohmann::json& value) {
+  if (!sink_) return;
+  auto sink = std::move(sink_);
+  sink->send(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void Responder::reject(std::string text) {
+  if (!sink_) return;
+  auto sink = std::move(sink_);
+  sink->send(false, std::move(text));
+}
+
+std::string command_not_found(std::string_view command) {
+  return "command " + std::string(command) + " not found";
+}
+
+std::string state_not_managed(std::string_view command) {
+  return "state not managed for command `" + std::string(command) + "`: the state is not registered";
+}
+
+namespace {
+
+std::string arg_error(const Call& call, std::string_view key, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + call.command() + "`: " + std::string(reason);
+}
+
+// The value under key; null for an absent key. An error when the payload is not a JSON object.
+Result<const nlohmann::json*> lookup(const Call& call, std::string_view key) {
+  const auto* args = call.json();
+  if (!args) return make_error(arg_error(call, key, "raw bytes where JSON arguments were expected"));
+  if (args->is_null()) return static_cast<const nlohmann::json*>(nullptr);
+  if (!args->is_object()) return make_error(arg_error(call, key, "the arguments are not a JSON object"));
+  auto it = args->find(key);
+  if (it == args->end() || it->is_null()) return static_cast<const nlohmann::json*>(nullptr);
+  return &*it;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> arg_opt_text(const Call& call, std::string_view key) {
+  auto v = lookup(call, key);
+  if (!v) return v.error();
+  if (!*v) return std::optional<std::string>();
+  if (!(*v)->is_string()) return make_error(arg_error(call, key, "expected a string"));
+  return std::optional<std::string>((*v)->get<std::string>());
+}
+
+Result<std::string> arg_text(const Call& call, std::string_view key) {
+  auto v = arg_opt_text(call, key);
+  if (!v) return v.error();
+  if (!*v) return make_error(arg_error(call, key, "missing required key " + std::string(key)));
+  return std::move(**v);
+}
+
+Result<std::optional<double>> arg_opt_f64(const Call& call, std::string_view key) {
+  auto v = lookup(call, key);
+  if (!v) return v.error();
+  if (!*v) return std::optional<double>();
+  if (!(*v)->is_number()) return make_error(arg_error(call, key, "expected a number"));
+  return std::optional<double>((*v)->get<double>());
+}
+
+Result<std::optional<float>> arg_opt_f32(const Call& call, std::string_view key) {
+  auto v = arg_opt_f64(call, key);
+  if (!v) return v.error();
+  if (!*v) return std::optional<float>();
+  const double d = **v;
+  if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+    return make_error(arg_error(call, key, "number out of range"));
+  return std::optional<float>(static_cast<float>(d));
+}
+
+Result<std::optional<std::uint64_t>> arg_opt_u64(const Call& call, std::string_view key) {
+  auto v = lookup(call, key);
+  if (!v) return v.error();
+  if (!*v) return std::optional<std::uint64_t>();
+  const auto& j = **v;
+  if (j.is_number_unsigned()) return std::optional<std::uint64_t>(j.get<std::uint64_t>());
+  if (j.is_number_integer()) return make_error(arg_error(call, key, "expected an unsigned integer"));
+  return make_error(arg_error(call, key, "expected an unsigned integer"));
+}
+
+Result<Window> arg_window(const Call& call) { return call.window(); }
+
+Result<App> arg_app(const Call& call) { return call.app(); }
+
+}  // namespace velmo::framework
