@@ -151,10 +151,14 @@ TEST(SigninClient, RequestsAsReceived) {
   ASSERT_TRUE(host);
   auto client = client_for(*host);
   const std::string long_token(2000, 'r');  // past the size where a client would wait for 100-continue
-  ASSERT_TRUE(refresh_session(*client, long_token));
-  ASSERT_TRUE(mint_ticket(*client, "acc\tess"));  // a tab is a legal header character
-  ASSERT_TRUE(redeem_ticket(*client, "tk/+= \"\\"));
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(refresh_session(*client, long_token));
+  EXPECT_TRUE(mint_ticket(*client, "acc\tess"));  // a tab is a legal header character
+  EXPECT_TRUE(redeem_ticket(*client, "tk/+= \"\\"));
   logout_everywhere(*client, "rt-1");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the client writes no diagnostics";
 
   const auto reqs = host->requests();
   ASSERT_EQ(reqs.size(), 4u);

@@ -103,7 +103,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const size_t n = size * count;
   const std::string_view line(data, n);
-  if (line != "\r\n" && line != "\n") return n;
+  // Only the blank line that ends the first final head matters (not a trailer's).
+  if (ex->head_done || (line != "\r\n" && line != "\n")) return n;
   long code = 0;
   curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &code);
   if (code >= 100 && code < 200) return n;  // an interim head; the final one follows
