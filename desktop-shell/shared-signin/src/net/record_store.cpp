@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "velmo/platform/credstore.h"
+#include "velmo/platform/utf8.h"
 #include "velmo/settings.h"
 
 namespace velmo::signin {
@@ -200,42 +201,11 @@ class RecordReader {
     return true;
   }
 
-  static void put_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   // One raw UTF-8 sequence copied as it is; invalid UTF-8 makes the text unreadable.
   bool raw_utf8(std::string* out) {
-    const auto b0 = static_cast<unsigned char>(s_[i_]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0, min = 0;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-    else return false;
-    if (s_.size() - i_ < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s_[i_ + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    if (out) out->append(s_.substr(i_, len));
-    i_ += len;
+    const std::size_t start = i_;
+    if (!text::next_code_point(s_, i_)) return false;
+    if (out) out->append(s_.substr(start, i_ - start));
     return true;
   }
 
@@ -281,7 +251,7 @@ class RecordReader {
           } else if (u >= 0xDC00 && u <= 0xDFFF) {
             return false;
           }
-          if (out) put_utf8(*out, u);
+          if (out) text::append_utf8(*out, u);
           continue;
         }
         default:
