@@ -127,7 +127,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// The two deadlines: one for the head from the start, one for the body from its first byte.
+// The two deadlines: the head within REQUEST_TIMEOUT of the start, the body within
+// REQUEST_TIMEOUT of the end of the head (where its read begins).
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* ex = static_cast<Exchange*>(user);
   const auto now = Clock::now();
