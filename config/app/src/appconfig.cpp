@@ -6,6 +6,7 @@
 #include <string>
 
 #include "velmo/config/acl_tables.h"
+#include "velmo/framework/app.h"
 
 namespace velmo::appconfig {
 namespace {
@@ -88,6 +89,8 @@ framework::AppContext build_app_context_from(framework::BuiltinConfig config,
   ctx.assets = std::move(assets);
   ctx.default_icon = default_window_icon();
   ctx.product_info = std::move(*info);
+  // With the global page API on, every web view gets the framework's page API script.
+  if (ctx.config.global_page_api) ctx.page_api_scripts = std::vector<std::string>{framework::page_api_script()};
   return ctx;
 }
 

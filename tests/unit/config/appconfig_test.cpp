@@ -2,6 +2,7 @@
 
 #include "velmo/appconfig/appconfig.h"
 #include "velmo/assets/asset_table.h"
+#include "velmo/framework/app.h"
 
 namespace {
 
@@ -32,6 +33,18 @@ TEST(AppContext, CarriesTheBuiltInConfigurationAndProductFacts) {
 
   ASSERT_NE(ctx.assets, nullptr);
   EXPECT_TRUE(ctx.assets->get("/index.html").has_value());
+
+  ASSERT_TRUE(ctx.page_api_scripts.has_value());
+  ASSERT_EQ(ctx.page_api_scripts->size(), 1u);
+  EXPECT_EQ(ctx.page_api_scripts->front(), framework::page_api_script());
+  EXPECT_FALSE(ctx.page_api_scripts->front().empty());
+}
+
+TEST(AppContext, NoPageScriptListWithoutTheGlobalPageApi) {
+  auto c = appconfig::builtin_config();
+  c.global_page_api = false;
+  const framework::AppContext ctx = appconfig::build_app_context_from(c, assets::embedded_assets());
+  EXPECT_FALSE(ctx.page_api_scripts.has_value());
 }
 
 TEST(AppContext, DefaultIconHasRoundedCornersAndIsConstantData) {

@@ -24,7 +24,8 @@ inline constexpr std::uint32_t kIconSize = 16;
 framework::IconImage default_window_icon();
 
 // Builds the whole context from this configuration, in this order: configuration, asset
-// table, product facts, access-control tables, assembly. A value that does not parse is
+// table, product facts, access-control tables, assembly (with the framework's page API
+// script as the one page script while the global page API is on). A value that does not parse is
 // a fatal stop on the calling thread (one line on standard error, the process ends).
 framework::AppContext build_app_context_from(framework::BuiltinConfig config,
                                              std::unique_ptr<framework::AssetSource> assets);
