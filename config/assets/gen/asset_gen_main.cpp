@@ -1,6 +1,8 @@
 // Build step: compresses every file under the frontend folder with Brotli and writes the
 // C++ source of the constant asset table.
-//   velmo_asset_gen <frontend folder> <output .cpp>
+//   velmo_asset_gen <frontend folder> <output .cpp> [function name]
+// The function (default embedded_asset_table) is defined in namespace velmo::assets and
+// returns the table; another name lets a second table live beside the program's.
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -59,10 +61,11 @@ std::string literal(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <frontend folder> <output .cpp>\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s <frontend folder> <output .cpp> [function name]\n", argv[0]);
     return 2;
   }
+  const std::string function = argc == 4 ? argv[3] : "embedded_asset_table";
   const fs::path root = argv[1];
   std::error_code ec;
   std::vector<Asset> assets;
@@ -113,7 +116,7 @@ int main(int argc, char** argv) {
       o << "  {" << literal(assets[idx].key) << ", kAsset" << idx << "},\n";
     o << "};\n\n";
   }
-  o << "}  // namespace\n\nconst AssetTable& embedded_asset_table() {\n"
+  o << "}  // namespace\n\nconst AssetTable& " << function << "() {\n"
        "  static constexpr AssetTable table{\n";
   if (assets.empty())
     o << "      PhfMap<AssetEntry>{0, {}, {}},\n";
