@@ -335,8 +335,11 @@ def secret_store(attrs: dict, secret: bytes | str, label: str = "e2e item"):
 
 def secret_lookup(attrs: dict) -> bytes | None:
     """The exact bytes of the first matching item, or None when there is none."""
-    p = subprocess.run(["secret-tool", "lookup"] + _attr_args(attrs), stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=20)
+    try:
+        p = subprocess.run(["secret-tool", "lookup"] + _attr_args(attrs), stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=20)
+    except subprocess.TimeoutExpired:
+        raise E2EError("secret-tool lookup waited 20 s (a locked keyring waits for a prompt)") from None
     if p.returncode != 0:
         if p.stderr.strip():
             raise E2EError("secret-tool lookup failed: " + p.stderr.decode(errors="replace"))
@@ -353,3 +356,39 @@ def secret_count(attrs: dict) -> int:
 def secret_clear(attrs: dict):
     """Removes every matching item (nothing to remove is fine)."""
     run(["secret-tool", "clear"] + _attr_args(attrs), timeout=20)
+
+
+# ---------------------------------------------------------------- the keyring itself
+# secret-tool waits for an unlock prompt that never comes once the keyring is
+# locked or gone; these talk to the Secret Service directly instead.
+
+_SECRETS = ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets"]
+_LOGIN = "/org/freedesktop/secrets/collection/login"
+
+
+def _secrets_call(path: str, method: str, *args: str) -> str:
+    r = run(_SECRETS + [path, method, *args], timeout=20)
+    if r.returncode != 0:
+        raise E2EError(f"{method} failed: {r}")
+    return r.stdout
+
+
+def keyring_state() -> str:
+    """"unlocked", "locked" or "none" (no default collection)."""
+    out = _secrets_call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias", "string:default")
+    path = out.split('object path "')[1].split('"')[0]
+    if path == "/":
+        return "none"
+    out = _secrets_call(path, "org.freedesktop.DBus.Properties.Get",
+                        "string:org.freedesktop.Secret.Collection", "string:Locked")
+    return "locked" if "boolean true" in out else "unlocked"
+
+
+def keyring_lock():
+    """Locks the default keyring; it cannot be unlocked again in this sandbox (no prompter)."""
+    _secrets_call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock", f"array:objpath:{_LOGIN}")
+
+
+def keyring_delete():
+    """Deletes the default keyring with its items, so there is no default collection."""
+    _secrets_call(_LOGIN, "org.freedesktop.Secret.Collection.Delete")
