@@ -110,13 +110,15 @@ TEST(ChildProcesses, InheritNoExtraDescriptor) {
 
 TEST(SpawnDetached, ReturnsAtOnceAndTheChildIsReaped) {
   TempDir dir;
-  const fs::path pid_file = dir.path() / "pid";
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(spawn_detached("sh", {"-c", "sleep 1; echo $$ > " + pid_file.string() + ".tmp; mv " +
-                                              pid_file.string() + ".tmp " + pid_file.string()},
+  const fs::path go = dir.path() / "go", pid_file = dir.path() / "pid";
+  // The child waits for a file that the test makes only after spawn_detached returned:
+  // a spawn that waited for its child would never get there.
+  ASSERT_TRUE(spawn_detached("sh", {"-c", "while [ ! -e " + go.string() + " ]; do sleep 0.02; done; echo $$ > " +
+                                              pid_file.string() + ".tmp; mv " + pid_file.string() + ".tmp " +
+                                              pid_file.string()},
                              false)
                   .ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  std::ofstream(go).put('\n');
   ASSERT_TRUE(wait_for([&] { return fs::exists(pid_file); }));
   const std::string pid = slurp(pid_file).substr(0, slurp(pid_file).find('\n'));
   // Once it has ended nothing of it stays behind, not even a zombie.
