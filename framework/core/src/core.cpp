@@ -33,16 +33,6 @@ struct GCharPtr {
 
 #define VELMO_ASSERT_MAIN(core) assert((core)->on_main())
 
-bool valid_label(std::string_view label) {
-  if (label.empty()) return false;
-  for (char c : label) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 std::string data_root(const char* xdg_var, const char* home_fallback) {
   const char* v = std::getenv(xdg_var);
   if (v && *v == '/') return v;
@@ -102,6 +92,16 @@ std::string js_string_literal(const std::string& s) {
 }
 
 }  // namespace
+
+bool valid_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 WindowEntry::~WindowEntry() {
   if (ucm) g_object_unref(ucm);
@@ -176,7 +176,7 @@ Result<void> Core::init() {
 
 int Core::run() {
   VELMO_ASSERT_MAIN(this);
-  if (ran_) return exit_code_;
+  if (ran_ || !loop_) return exit_code_;
   ran_ = true;
   auto self = shared_from_this();
   (void)post([self] {
@@ -259,7 +259,8 @@ bool Core::remove_listener(std::uint64_t view_id, std::uint64_t handler) {
 
 Result<Window> Core::build_window(WindowBuilder::Settings s) {
   VELMO_ASSERT_MAIN(this);
-  if (!valid_label(s.label))
+  if (!web_context_) return make_error(kLoopGone);
+  if (!valid_name(s.label))
     return make_error("window labels must be alphanumeric characters, '-', '/', ':' or '_': `" + s.label + "`");
   if (find_label(s.label)) return make_error("a window with label `" + s.label + "` already exists");
 
@@ -319,7 +320,7 @@ Result<Window> Core::build_window(WindowBuilder::Settings s) {
   had_window_ = true;
   install_signals(raw);
 
-  webkit_web_view_load_uri(raw->view, window_address(s.address).c_str());
+  load(*raw, s.address);
   if (s.visible) {
     gtk_widget_show_all(raw->window);
     if (s.focused) gtk_widget_grab_focus(GTK_WIDGET(raw->view));
@@ -592,15 +593,49 @@ void Core::on_asset_request(WebKitURISchemeRequest* req, gpointer p) {
   WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(resp, found->content_type.c_str());
   webkit_uri_scheme_response_set_status(resp, 200, nullptr);
-  // A configured policy would travel as a header; none is configured here.
-  if (self->context.config.csp) {
-    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(h, "Content-Security-Policy", self->context.config.csp->c_str());
-    webkit_uri_scheme_response_set_http_headers(resp, h);
-  }
+  // Pages read the type from the headers too. A policy header goes out only when one is
+  // configured; none is here.
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Content-Type", found->content_type.c_str());
+  if (self->context.config.csp) soup_message_headers_append(h, "Content-Security-Policy", self->context.config.csp->c_str());
+  webkit_uri_scheme_response_set_http_headers(resp, h);  // takes the headers over
   webkit_uri_scheme_request_finish_with_response(req, resp);
   g_object_unref(resp);
   g_object_unref(stream);
+}
+
+void Core::load(WindowEntry& e, const std::string& address) {
+  VELMO_ASSERT_MAIN(this);
+  const std::string uri = window_address(address);
+  // A load started while a clear runs could still carry the old cookies.
+  if (e.clearing > 0) {
+    e.deferred_load = uri;
+    return;
+  }
+  webkit_web_view_load_uri(e.view, uri.c_str());
+}
+
+void Core::clear_data(WindowEntry& e) {
+  VELMO_ASSERT_MAIN(this);
+  struct Pending {
+    std::shared_ptr<Core> core;
+    std::uint64_t id;
+  };
+  ++e.clearing;
+  WebKitWebsiteDataManager* m = webkit_web_view_get_website_data_manager(e.view);
+  webkit_website_data_manager_clear(
+      m, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+        GError* err = nullptr;
+        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(src), res, &err);
+        if (err) g_error_free(err);
+        WindowEntry* entry = p->core->find(p->id);
+        if (!entry || --entry->clearing > 0) return;
+        if (auto uri = std::exchange(entry->deferred_load, std::nullopt))
+          webkit_web_view_load_uri(entry->view, uri->c_str());
+      },
+      new Pending{shared_from_this(), e.id});
 }
 
 void Core::emit_main(const std::string* target, const std::string& event, const nlohmann::json& payload) {

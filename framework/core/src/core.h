@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <typeindex>
@@ -26,6 +27,9 @@ inline constexpr const char* kIpcHandler = "velmoIpc";
 
 const std::string& bridge_script();
 
+// Window labels and event names: ASCII letters, digits, '-', '/', ':' and '_'.
+bool valid_name(std::string_view name);
+
 struct WindowEntry {
   class Core* core = nullptr;
   std::uint64_t id = 0;
@@ -39,6 +43,8 @@ struct WindowEntry {
   bool drag_drop = true;
   bool nav_failed = false;   // the current navigation already reported a failure
   unsigned tls_flags = 0;    // certificate flags of the current navigation's failure
+  int clearing = 0;          // website-data clears still running
+  std::optional<std::string> deferred_load;  // a navigation waiting for them
   int last_width = 0, last_height = 0;
   std::map<std::uint64_t, std::string> listeners;  // page handler id -> event name
   ~WindowEntry();
@@ -59,6 +65,10 @@ class Core : public std::enable_shared_from_this<Core> {
   static std::uint64_t id_of(const Window& w) { return w.id_; }
   static std::shared_ptr<Core> core_of(const App& a) { return a.core_; }
 
+  void stop_accepting() {
+    std::lock_guard lk(queue_mu_);
+    accepting_ = false;
+  }
   Result<void> init();  // GTK, web context, scheme; main thread
   int run();
 
@@ -72,6 +82,8 @@ class Core : public std::enable_shared_from_this<Core> {
   Result<Window> build_window(WindowBuilder::Settings s);
   void emit_main(const std::string* target, const std::string& event, const nlohmann::json& payload);
   void request_exit(int code);
+  void clear_data(WindowEntry& e);
+  void load(WindowEntry& e, const std::string& address);
 
   AppContext context;
   AppOptions options;

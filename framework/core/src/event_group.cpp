@@ -4,20 +4,10 @@
 namespace velmo::framework {
 namespace {
 
-bool valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 Result<std::string> event_arg(const Call& call) {
   auto name = arg_text(call, "event");
   if (!name) return name.error();
-  if (!valid_event_name(*name))
+  if (!detail::valid_name(*name))
     return make_error("invalid args `event` for command `" + call.command() +
                       "`: event names must be alphanumeric characters, '-', '/', ':' or '_'");
   return name;

@@ -23,6 +23,14 @@ Result<App> App::build(AppContext context, AppOptions options) {
   return app;
 }
 
+App App::without_loop(AppContext context, AppOptions options) {
+  auto core = std::make_shared<Core>(std::move(context), std::move(options));
+  core->stop_accepting();
+  App app(core);
+  app.register_group(make_event_group());
+  return app;
+}
+
 int App::run() {
   if (!core_) return 1;
   return core_->run();
@@ -32,7 +40,7 @@ const AppContext& App::context() const { return core_->context; }
 
 bool App::on_main_thread() const { return core_ && core_->on_main(); }
 
-Result<void> App::run_on_main(std::function<void()> fn) const {
+Result<void> App::run_on_main_fn(std::function<void()> fn) const {
   if (!core_) return no_app();
   if (core_->on_main()) {
     fn();
@@ -196,13 +204,10 @@ Result<std::string> WebView::url() const {
   });
 }
 Result<void> WebView::navigate(std::string address) const {
-  return window_op(core_, id_, [url = window_address(address)](WindowEntry& e) { webkit_web_view_load_uri(e.view, url.c_str()); });
+  return window_op(core_, id_, [address = std::move(address)](WindowEntry& e) { e.core->load(e, address); });
 }
 Result<void> WebView::clear_browsing_data() const {
-  return window_op(core_, id_, [](WindowEntry& e) {
-    WebKitWebsiteDataManager* m = webkit_web_view_get_website_data_manager(e.view);
-    webkit_website_data_manager_clear(m, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
-  });
+  return window_op(core_, id_, [](WindowEntry& e) { e.core->clear_data(e); });
 }
 Result<void> WebView::load_html(std::string html, std::optional<std::string> base_uri) const {
   return window_op(core_, id_, [html = std::move(html), base = std::move(base_uri)](WindowEntry& e) {

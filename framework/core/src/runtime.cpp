@@ -101,7 +101,7 @@ Runtime::Runtime(std::size_t workers, std::size_t max_blocking)
 
 Runtime::~Runtime() = default;
 
-bool Runtime::spawn(std::function<void()> task) { return workers_.post(std::move(task)); }
+bool Runtime::spawn_fn(std::function<void()> task) { return workers_.post(std::move(task)); }
 
 Runtime& runtime() {
   static Runtime* shared = new Runtime();

@@ -195,6 +195,11 @@ class App {
   // called on the thread that will run the loop. The context is kept for the process's life.
   static Result<App> build(AppContext context, AppOptions options);
 
+  // An application whose loop never runs: context, managed state and command groups work,
+  // windows cannot be built and requests from other threads are refused. For tools and for
+  // checking command groups without a display.
+  static App without_loop(AppContext context, AppOptions options = {});
+
   // Runs the main loop on the calling (building) thread until an exit request or the last
   // window closes; gives the exit code. Runs the setup hook first, inside the loop.
   int run();
@@ -208,7 +213,16 @@ class App {
   bool on_main_thread() const;
   // Runs fn on the main thread: at once when already there, else queued. Fails when the loop
   // takes no more requests (fn is then destroyed unrun).
-  Result<void> run_on_main(std::function<void()> fn) const;
+  // Any callable, move-only ones too.
+  template <class F>
+  Result<void> run_on_main(F fn) const {
+    if constexpr (std::is_copy_constructible_v<F>) {
+      return run_on_main_fn(std::function<void()>(std::move(fn)));
+    } else {
+      auto held = std::make_shared<F>(std::move(fn));
+      return run_on_main_fn([held] { (*held)(); });
+    }
+  }
   // As run_on_main, and waits for fn's answer. An error when the loop is gone before fn ran.
   template <class F>
   auto run_on_main_wait(F fn) const -> Result<std::invoke_result_t<F&>>;
@@ -245,6 +259,7 @@ class App {
   friend class Window;
   friend class WebView;
   explicit App(std::shared_ptr<detail::Core> core) : core_(std::move(core)) {}
+  Result<void> run_on_main_fn(std::function<void()> fn) const;
   bool manage_any(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<void> state_any(std::type_index type) const;
 

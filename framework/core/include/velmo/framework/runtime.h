@@ -94,8 +94,17 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Runs the task on a worker thread. Thread: any. False when the runtime is stopping.
-  bool spawn(std::function<void()> task);
+  // Runs the task (any callable, move-only ones too) on a worker thread. Thread: any.
+  // False when the runtime is stopping; the task is then destroyed unrun.
+  template <class F>
+  bool spawn(F task) {
+    if constexpr (std::is_copy_constructible_v<F>) {
+      return spawn_fn(std::function<void()>(std::move(task)));
+    } else {
+      auto held = std::make_shared<F>(std::move(task));
+      return spawn_fn([held] { (*held)(); });
+    }
+  }
 
   // Runs the job on the blocking pool. Thread: any.
   template <class F>
@@ -111,7 +120,8 @@ class Runtime {
         s->cv.notify_all();
       }
     };
-    auto fin = std::make_shared<Finisher>(Finisher{state});
+    auto fin = std::make_shared<Finisher>();  // built in place: a copy's death would finish early
+    fin->s = state;
     auto body = std::make_shared<F>(std::move(job));
     blocking_.post([fin, body]() {
       try {
@@ -132,6 +142,7 @@ class Runtime {
   }
 
  private:
+  bool spawn_fn(std::function<void()> task);
   detail::ThreadPool workers_;
   detail::ThreadPool blocking_;
 };
@@ -141,7 +152,8 @@ class Runtime {
 Runtime& runtime();
 
 // Shorthands on the shared runtime.
-inline bool spawn(std::function<void()> task) { return runtime().spawn(std::move(task)); }
+template <class F>
+bool spawn(F task) { return runtime().spawn(std::move(task)); }
 template <class F>
 auto spawn_blocking(F job) { return runtime().spawn_blocking(std::move(job)); }
 

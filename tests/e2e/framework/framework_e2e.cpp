@@ -1,0 +1,612 @@
+// End-to-end cases of the framework in the real web view. One case a process:
+//   framework_e2e CASE   -> exit 0 when the case passes; the reason goes to stderr.
+// Pages report through the command "report" {ok, detail}; C++ checks add their own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velmo/framework/framework.h"
+#include "velmo/url/url.h"
+
+using namespace velmo;
+using namespace velmo::framework;
+using nlohmann::json;
+
+namespace {
+
+// ---- fixtures ----
+
+const char* kPrelude = R"(<script>
+const S = window.__SHELL__;
+function report(ok, detail) { return S.core.invoke('report', {ok: ok, detail: String(detail)}); }
+</script>)";
+
+std::string page(const std::string& body) { return std::string("<!doctype html><html><head>") + kPrelude + "</head><body>" + body + "</body></html>"; }
+
+class TestAssets final : public AssetSource {
+ public:
+  std::map<std::string, std::string> files;
+  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
+    auto it = files.find(std::string(key));
+    if (it == files.end()) return std::nullopt;
+    return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
+  }
+  std::vector<std::pair<std::string, std::span<const std::uint8_t>>> list() const override { return {}; }
+  std::vector<std::string> csp_hashes(std::string_view) const override { return {}; }
+};
+
+// A loopback HTTP server: fixed pages by path; "/hang" accepts and never answers.
+class HttpServer {
+ public:
+  std::map<std::string, std::string> pages;
+  int port = 0;
+
+  void start() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 64);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    std::thread([this] { loop(); }).detach();
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::thread([this, c] { serve(c); }).detach();
+    }
+  }
+  void serve(int c) {
+    std::string req;
+    char buf[4096];
+    while (req.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = read(c, buf, sizeof buf);
+      if (n <= 0) { close(c); return; }
+      req.append(buf, static_cast<std::size_t>(n));
+    }
+    const auto sp1 = req.find(' '), sp2 = req.find(' ', sp1 + 1);
+    std::string path = req.substr(sp1 + 1, sp2 - sp1 - 1);
+    if (auto q = path.find('?'); q != std::string::npos) path.erase(q);
+    if (path == "/hang") {
+      std::this_thread::sleep_for(std::chrono::seconds(600));
+      close(c);
+      return;
+    }
+    auto it = pages.find(path);
+    std::string body = it == pages.end() ? "not found" : it->second;
+    std::string head = std::string("HTTP/1.1 ") + (it == pages.end() ? "404 Not Found" : "200 OK") +
+                       "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\nConnection: close\r\n\r\n";
+    std::string out = head + body;
+    (void)!write(c, out.data(), out.size());
+    close(c);
+  }
+  int fd_ = -1;
+};
+
+int closed_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// ---- the harness around one App ----
+
+struct Harness {
+  AppContext ctx;
+  std::function<bool(Call&)> handler;
+  std::function<Result<void>(App)> setup;
+  // The test's own admission table.
+  std::function<bool(std::string_view cmd, std::string_view window, const Caller&)> admit;
+  std::mutex mu;
+  std::map<std::string, int> ran;  // commands whose handler ran
+  std::vector<std::string> failures;
+  int exit_code = -1;
+  App app;
+
+  void fail(const std::string& why) {
+    std::lock_guard lk(mu);
+    failures.push_back(why);
+  }
+  void count(const std::string& cmd) {
+    std::lock_guard lk(mu);
+    ++ran[cmd];
+  }
+  int runs(const std::string& cmd) {
+    std::lock_guard lk(mu);
+    return ran[cmd];
+  }
+  void finish(bool ok, const std::string& detail) {
+    if (!ok) fail(detail);
+    (void)app.exit(0);
+  }
+
+  int run(int seconds = 60) {
+    auto assets = std::make_unique<TestAssets>();
+    AppOptions opts;
+    opts.command_handler = [this](Call& call) {
+      count(call.command());
+      if (call.command() == "report") {
+        const auto& a = *call.json();
+        const bool ok = a.value("ok", false);
+        call.resolve(nullptr);
+        finish(ok, a.value("detail", std::string()));
+        return true;
+      }
+      return handler ? handler(call) : false;
+    };
+    opts.setup = [this](App a) { return setup ? setup(a) : Result<void>(); };
+    opts.admit = [this](std::string_view cmd, std::string_view window, std::string_view, const Caller& c) -> Result<void> {
+      if (cmd == "report") return {};
+      if (admit && admit(cmd, window, c)) return {};
+      return make_error(refusal_text(cmd));
+    };
+    auto built = App::build(std::move(ctx), std::move(opts));
+    if (!built) {
+      std::fprintf(stderr, "build failed: %s\n", built.error().message.c_str());
+      return 2;
+    }
+    app = *built;
+    std::thread([a = app, seconds, this] {
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      fail("timed out");
+      (void)a.exit(3);
+    }).detach();
+    const int code = app.run();
+    std::lock_guard lk(mu);
+    for (const auto& f : failures) std::fprintf(stderr, "FAIL: %s\n", f.c_str());
+    if (code == 3 || !failures.empty()) return 1;
+    std::fprintf(stderr, "PASS\n");
+    return 0;
+  }
+};
+
+TestAssets& assets_of(Harness& h) {
+  if (!h.ctx.assets) h.ctx.assets = std::make_unique<TestAssets>();
+  return static_cast<TestAssets&>(*h.ctx.assets);
+}
+
+bool admit_main_local(std::string_view, std::string_view window, const Caller& c) {
+  return window == "main" && c.local;
+}
+
+Result<void> open_main(App app, const std::string& address, std::string label = "main") {
+  auto w = WindowBuilder(app, label, address).title("e2e").inner_size(640, 480).build();
+  if (!w) return w.error();
+  return {};
+}
+
+// ---- cases ----
+
+// A synchronous and an asynchronous command each answer once; a call dropped without a
+// reply and a handler that throws still answer.
+int case_commands() {
+  Harness h;
+  h.ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
+  assets_of(h).files["/index.html"] = page(R"(<script>
+(async () => {
+  try {
+    const a = await S.core.invoke('sync_echo', {v: 1});
+    const b = await S.core.invoke('async_echo', {v: 2});
+    if (a.v !== 1 || b.v !== 2) return report(false, 'echo ' + JSON.stringify([a, b]));
+    let dropped = null; try { await S.core.invoke('drop', {}); } catch (e) { dropped = e; }
+    if (typeof dropped !== 'string' || dropped.length === 0) return report(false, 'dropped call: ' + dropped);
+    let thrown = null; try { await S.core.invoke('throws', {}); } catch (e) { thrown = e; }
+    if (typeof thrown !== 'string' || !thrown.includes('throws')) return report(false, 'throwing handler: ' + thrown);
+    const many = await Promise.all([...Array(50).keys()].map(i => S.core.invoke('async_echo', {v: i})));
+    if (!many.every((r, i) => r.v === i)) return report(false, 'concurrent replies mixed up');
+    report(true, '');
+  } catch (e) { report(false, 'unexpected: ' + e); }
+})();
+</script>)");
+  h.admit = admit_main_local;
+  h.handler = [&h](Call& call) {
+    if (call.command() == "sync_echo") {
+      call.resolve(*call.json());
+      return true;
+    }
+    if (call.command() == "async_echo") {
+      spawn([c = std::move(call)]() mutable { c.resolve(*c.json()); });
+      return true;
+    }
+    if (call.command() == "drop") {
+      spawn([c = std::move(call)]() mutable { (void)c; });
+      return true;
+    }
+    if (call.command() == "throws") throw std::runtime_error("boom");
+    (void)h;
+    return false;
+  };
+  h.setup = [](App app) { return open_main(app, "index.html"); };
+  int rc = h.run();
+  if (rc == 0 && (h.runs("sync_echo") != 1 || h.runs("async_echo") != 51 || h.runs("drop") != 1)) {
+    std::fprintf(stderr, "FAIL: handler counts sync=%d async=%d\n", h.runs("sync_echo"), h.runs("async_echo"));
+    return 1;
+  }
+  return rc;
+}
+
+// An admitted key that nobody handles is refused with its name, "plugin:" keys included.
+int case_unknown() {
+  Harness h;
+  h.ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
+  assets_of(h).files["/index.html"] = page(R"(<script>
+(async () => {
+  const errs = [];
+  for (const k of ['no_such_cmd', 'plugin:nogroup|x', 'plugin:event|nothing']) {
+    try { await S.core.invoke(k, {}); errs.push('resolved'); } catch (e) { errs.push(e); }
+  }
+  const ok = errs[0] === 'command no_such_cmd not found' && errs[1] === 'command plugin:nogroup|x not found'
+    && errs[2] === 'command plugin:event|nothing not found';
+  report(ok, JSON.stringify(errs));
+})();
+</script>)");
+  h.admit = [](std::string_view, std::string_view, const Caller&) { return true; };
+  h.setup = [](App app) { return open_main(app, "index.html"); };
+  return h.run();
+}
+
+// A sub-frame has neither the page API nor the message handler, and a call event on its own
+// document reaches nothing; a window label the table does not list is refused before any
+// handler runs.
+int case_subframe_and_label() {
+  Harness h;
+  h.ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
+  assets_of(h).files["/index.html"] = page(R"(<script>
+window.addEventListener('message', async (ev) => {
+  const f = ev.data;
+  const refused = f.api === false && f.handler === false && f.taken === false;
+  let intruder = null;
+  await new Promise(r => setTimeout(r, 300));
+  report(refused, JSON.stringify(f));
+});
+</script>
+<iframe srcdoc="<script>
+const api = typeof window.__SHELL__ !== 'undefined';
+const handler = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmoIpc);
+const ev = new CustomEvent('velmo:ipc-call', {detail: '1:' + JSON.stringify({cmd: 'guarded', args: {}}), cancelable: true});
+const taken = !document.dispatchEvent(ev);
+parent.postMessage({api, handler, taken}, '*');
+</script>"></iframe>)");
+  assets_of(h).files["/intruder.html"] = page(R"(<script>
+S.core.invoke('guarded', {}).then(() => S.core.invoke('intruder_result', {refused: false}),
+  (e) => S.core.invoke('intruder_result', {refused: true, text: e}));
+</script>)");
+  std::atomic<int> intruder_refused{-1};
+  h.admit = [](std::string_view cmd, std::string_view window, const Caller& c) {
+    if (cmd == "intruder_result") return true;
+    return window == "main" && c.local;
+  };
+  h.handler = [&](Call& call) {
+    if (call.command() == "intruder_result") {
+      intruder_refused =
+          call.json()->value("refused", false) && call.json()->value("text", std::string()) == refusal_text("guarded");
+      call.resolve(nullptr);
+      return true;
+    }
+    call.resolve(nullptr);  // "guarded": must never get here
+    return true;
+  };
+  h.setup = [](App app) -> Result<void> {
+    if (auto r = open_main(app, "intruder.html", "intruder"); !r) return r;
+    return open_main(app, "index.html");
+  };
+  int rc = h.run();
+  if (h.runs("guarded") != 0) { std::fprintf(stderr, "FAIL: a refused call reached its handler\n"); return 1; }
+  if (intruder_refused != 1) { std::fprintf(stderr, "FAIL: unlisted label not refused (%d)\n", intruder_refused.load()); return 1; }
+  return rc;
+}
+
+// A remote page from an origin the table does not admit is refused; the same page from an
+// admitted origin is not.
+int case_origin() {
+  Harness h;
+  HttpServer srv;
+  srv.pages["/remote.html"] = page(R"(<script>
+S.core.invoke('guarded', {}).then(() => S.core.invoke('result', {admitted: true}),
+  (e) => S.core.invoke('result', {admitted: false, e: e}));
+</script>)");
+  srv.start();
+  h.ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
+  h.admit = [](std::string_view cmd, std::string_view, const Caller& c) {
+    if (cmd == "result") return true;
+    return !c.local && c.address && c.address->host() == "127.0.0.1";
+  };
+  std::map<std::string, bool> seen;
+  h.handler = [&](Call& call) {
+    if (call.command() == "result") {
+      seen[call.window().label()] = call.json()->value("admitted", false);
+      call.resolve(nullptr);
+      if (seen.size() == 2) (void)call.app().exit(0);
+      return true;
+    }
+    call.resolve(nullptr);
+    return true;
+  };
+  const std::string port = std::to_string(srv.port);
+  h.setup = [port](App app) -> Result<void> {
+    if (auto r = open_main(app, "http://127.0.0.1:" + port + "/remote.html", "main"); !r) return r;
+    return open_main(app, "http://localhost:" + port + "/remote.html", "other");
+  };
+  int rc = h.run();
+  if (rc != 0) return rc;
+  if (!seen["main"] || seen["other"] || h.runs("guarded") != 1) {
+    std::fprintf(stderr, "FAIL: admitted=%d refused=%d guarded runs=%d\n", seen["main"], !seen["other"], h.runs("guarded"));
+    return 1;
+  }
+  std::fprintf(stderr, "PASS\n");
+  return 0;
+}
+
+// A page that posts and then navigates away is judged by the address it had when it posted,
+// even when the view has moved on by the time the call is checked.
+int case_post_then_navigate() {
+  Harness h;
+  HttpServer srv;
+  srv.pages["/poster.html"] = page(R"(<script>
+S.core.invoke('probe', {}).catch(() => {});
+location.href = '/other.html';
+</script>)");
+  srv.pages["/other.html"] = "<!doctype html><p>other</p>";
+  srv.start();
+  h.ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
+  std::string captured, view_at_check;
+  h.admit = [&](std::string_view cmd, std::string_view, const Caller& c) {
+    if (cmd != "probe") return false;
+    captured = c.address ? c.address->href() : "(local)";
+    // Let the navigation take the view to the other page before answering.
+    auto w = h.app.window("main");
+    for (int i = 0; i < 500 && w; ++i) {
+      auto u = w->webview().url();
+      view_at_check = u ? *u : "";
+      if (view_at_check.find("/other.html") != std::string::npos) break;
+      g_main_context_iteration(nullptr, FALSE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return captured.ends_with("/poster.html");
+  };
+  h.handler = [&](Call& call) {
+    call.resolve(nullptr);
+    (void)call.app().exit(0);
+    return true;
+  };
+  const std::string port = std::to_string(srv.port);
+  h.setup = [port](App app) { return open_main(app, "http://127.0.0.1:" + port + "/poster.html"); };
+  int rc = h.run();
+  if (rc != 0) return rc;
+  if (!captured.ends_with("/poster.html") || view_at_check.find("/other.html") == std::string::npos ||
+      h.runs("probe") != 1) {
+    std::fprintf(stderr, "FAIL: captured=%s view=%s runs=%d\n", captured.c_str(), view_at_check.c_str(), h.runs("probe"));
+    return 1;
+  }
+  std::fprintf(stderr, "PASS\n");
+  return 0;
+}
+
+// An event reaches the page that listens for it and not another; emit_to reaches only its
+// target; after unlisten nothing arrives.
+int case_events() {
+  Harness h;
+  h.ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
+  assets_of(h).files["/a.html"] = page(R"(<script>
+let un;
+S.event.listen('ping', (e) => S.core.invoke('got', {page: 'a', event: e.event, payload: e.payload}))
+  .then((u) => { un = u; return S.core.invoke('ready', {}); });
+S.event.listen('stop', async () => { await un(); S.core.invoke('unlistened', {}); });
+</script>)");
+  assets_of(h).files["/b.html"] = page(R"(<script>
+S.event.listen('pong', (e) => S.core.invoke('got', {page: 'b', event: e.event, payload: e.payload}))
+  .then(() => S.core.invoke('ready', {}));
+</script>)");
+  h.admit = [](std::string_view, std::string_view, const Caller& c) { return c.local; };
+  int ready = 0;
+  std::vector<std::string> got;
+  h.handler = [&](Call& call) {
+    const auto& cmd = call.command();
+    if (cmd == "ready" && ++ready == 2) {
+      (void)call.app().emit("ping", json{{"n", 1}});
+      (void)call.app().emit_to("b", "pong", json{{"n", 2}});
+      (void)call.app().emit_to("b", "ping", json{{"n", 3}});  // b does not listen to ping
+    } else if (cmd == "got") {
+      got.push_back(call.json()->dump());
+      if (got.size() == 2) (void)call.app().emit("stop", nullptr);
+    } else if (cmd == "unlistened") {
+      (void)call.app().emit("ping", json{{"n", 4}});
+      // Anything delivered now would arrive within the delay.
+      std::thread([app = call.app()] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        (void)app.exit(0);
+      }).detach();
+    }
+    call.resolve(nullptr);
+    return true;
+  };
+  h.setup = [](App app) -> Result<void> {
+    if (auto r = open_main(app, "a.html", "a"); !r) return r;
+    return open_main(app, "b.html", "b");
+  };
+  int rc = h.run();
+  if (rc != 0) return rc;
+  std::sort(got.begin(), got.end());
+  const std::vector<std::string> want{R"({"event":"ping","page":"a","payload":{"n":1}})",
+                                      R"({"event":"pong","page":"b","payload":{"n":2}})"};
+  if (got != want) {
+    for (auto& g : got) std::fprintf(stderr, "got %s\n", g.c_str());
+    std::fprintf(stderr, "FAIL: wrong deliveries\n");
+    return 1;
+  }
+  std::fprintf(stderr, "PASS\n");
+  return 0;
+}
+
+// The asset scheme answers every path with its fallbacks, with a fitting type and no policy header.
+int case_assets() {
+  Harness h;
+  h.ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
+  auto& files = assets_of(h).files;
+  files["/index.html"] = page(R"(<p id=t>index</p><script>
+(async () => {
+  const cases = [['/', 'INDEX'], ['/page', 'PAGE'], ['/page.html', 'PAGE'], ['/dir', 'DIR'], ['/dir/', 'DIR'],
+                 ['/nothing/here', 'INDEX'], ['/caf%C3%A9.txt', 'CAFE'], ['/app.js', 'JS']];
+  const bad = [];
+  try {
+  for (const [path, want] of cases) {
+    const r = await fetch(path);
+    const text = await r.text();
+    const tag = text.includes('<p id=t>index</p>') ? 'INDEX' : text.trim();
+    if (tag !== want) bad.push(path + ' -> ' + tag.slice(0, 40));
+    if (r.headers.get('content-security-policy') !== null) bad.push(path + ' has a policy header');
+  }
+  const js = await fetch('/app.js');
+  if (!js.headers.get('content-type').startsWith('text/javascript')) bad.push('js type ' + js.headers.get('content-type'));
+  const html = await fetch('/page');
+  if (!html.headers.get('content-type').startsWith('text/html')) bad.push('html type ' + html.headers.get('content-type'));
+  } catch (e) { bad.push('threw ' + e); }
+  report(bad.length === 0, bad.join('; '));
+})();
+</script>)");
+  files["/page.html"] = "PAGE";
+  files["/dir/index.html"] = "DIR";
+  files["/café.txt"] = "CAFE";
+  files["/app.js"] = "JS";
+  h.admit = admit_main_local;
+  h.setup = [](App app) { return open_main(app, "index.html"); };
+  return h.run();
+}
+
+// Clearing browsing data removes a cookie; a navigation asked for right after the clear
+// already goes without it.
+int case_clear_data() {
+  Harness h;
+  HttpServer srv;
+  srv.pages["/set.html"] = page(R"(<script>
+document.cookie = 'probe=1; max-age=3600; path=/';
+S.core.invoke('cookie', {phase: 'set', value: document.cookie});
+</script>)");
+  srv.pages["/check.html"] = page(R"(<script>S.core.invoke('cookie', {phase: 'check', value: document.cookie});</script>)");
+  srv.start();
+  h.ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
+  h.admit = [](std::string_view, std::string_view, const Caller& c) { return !c.local; };
+  const std::string base = "http://127.0.0.1:" + std::to_string(srv.port);
+  std::vector<std::string> values;
+  h.handler = [&](Call& call) {
+    values.push_back(call.json()->value("value", std::string()));
+    call.resolve(nullptr);
+    auto view = call.webview();
+    if (values.size() == 1) {
+      (void)view.navigate(base + "/check.html");
+    } else if (values.size() == 2) {
+      (void)view.clear_browsing_data();
+      (void)view.navigate(base + "/check.html");
+    } else {
+      (void)call.app().exit(0);
+    }
+    return true;
+  };
+  h.setup = [base](App app) { return open_main(app, base + "/set.html"); };
+  int rc = h.run();
+  if (rc != 0) return rc;
+  if (values.size() != 3 || values[1] != "probe=1" || !values[2].empty()) {
+    for (auto& v : values) std::fprintf(stderr, "cookie: '%s'\n", v.c_str());
+    std::fprintf(stderr, "FAIL: cookie not set or not cleared\n");
+    return 1;
+  }
+  std::fprintf(stderr, "PASS\n");
+  return 0;
+}
+
+// Failed navigations report their web error status; the engine's error page stays away and a
+// replacement page counts as a successful navigation.
+int case_navigation(const std::string& which) {
+  Harness h;
+  HttpServer srv;
+  srv.pages["/ok.html"] = "<!doctype html><p>ok</p>";
+  srv.start();
+  const std::string base = "http://127.0.0.1:" + std::to_string(srv.port);
+  std::string first;
+  int want = 0;
+  if (which == "refused") { first = "http://127.0.0.1:" + std::to_string(closed_port()) + "/"; want = 12; }
+  else if (which == "unknown_host") { first = "http://no-such-host.invalid/"; want = 13; }
+  else { first = base + "/hang"; want = 14; }
+  std::vector<NavigationResult> results;
+  h.setup = [&](App app) -> Result<void> {
+    auto w = WindowBuilder(app, "main", first).inner_size(640, 480).build();
+    if (!w) return w.error();
+    auto view = w->webview();
+    (void)view.set_builtin_error_page(false);
+    (void)view.on_navigation_completed([&, app](WebView v, const NavigationResult& r) {
+      results.push_back(r);
+      // A cancelled load is left alone, as the offline page does.
+      if (results.size() == 1 && !r.success && r.web_error_status != 14) {
+        (void)v.load_html("<p>replacement</p>", r.uri);
+      } else if (results.size() >= 2 || (r.success && which == "superseded")) {
+        (void)app.exit(0);
+      }
+    });
+    if (which == "superseded") {
+      std::thread([view, base] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        (void)view.navigate(base + "/ok.html");
+      }).detach();
+    }
+    return {};
+  };
+  int rc = h.run(80);
+  for (auto& r : results) std::fprintf(stderr, "navigation: success=%d status=%d uri=%s\n", r.success, r.web_error_status, r.uri.c_str());
+  if (rc != 0) return rc;
+  if (results.size() < 2 || results[0].success || results[0].web_error_status != want || !results[1].success) {
+    std::fprintf(stderr, "FAIL: want a failure with status %d, then a success\n", want);
+    return 1;
+  }
+  std::fprintf(stderr, "PASS\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: framework_e2e CASE\n");
+    return 2;
+  }
+  const std::string c = argv[1];
+  if (c == "commands") return case_commands();
+  if (c == "unknown") return case_unknown();
+  if (c == "subframe_and_label") return case_subframe_and_label();
+  if (c == "origin") return case_origin();
+  if (c == "post_then_navigate") return case_post_then_navigate();
+  if (c == "events") return case_events();
+  if (c == "assets") return case_assets();
+  if (c == "clear_data") return case_clear_data();
+  if (c == "nav_refused") return case_navigation("refused");
+  if (c == "nav_unknown_host") return case_navigation("unknown_host");
+  if (c == "nav_superseded") return case_navigation("superseded");
+  std::fprintf(stderr, "unknown case %s\n", c.c_str());
+  return 2;
+}
