@@ -12,6 +12,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lock_contention.h"
@@ -49,6 +50,11 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 struct Child {
   pid_t pid = -1;
   int out = -1;
+
+  Child() = default;
+  Child(Child&& o) noexcept : pid(std::exchange(o.pid, -1)), out(std::exchange(o.out, -1)) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
 
   static Child spawn(const std::vector<std::string>& args) {
     Child c;
@@ -221,6 +227,7 @@ TEST(DeviceLock, ProcessesAndThreadsNeverHoldItTogether) {
   velmo_test::TempDir tmp;
   constexpr int kRounds = 8;
   std::vector<Child> procs;
+  procs.reserve(4);
   for (int i = 0; i < 4; ++i) procs.push_back(Child::spawn({"contend", tmp.path().string(), std::to_string(kRounds)}));
   std::vector<std::future<bool>> threads;
   for (int i = 0; i < 3; ++i)
