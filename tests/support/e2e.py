@@ -235,7 +235,7 @@ class Host:
         sandbox_dir()
         self.proc = Proc(cmd)
         try:
-            wait_for(lambda: ready.exists() or not self.proc.alive(), 15, what="the platform host")
+            wait_for(lambda: ready.exists() or not self.proc.alive(), 30, what="the platform host")
         except E2EError:
             self.proc.stop()
             raise
@@ -248,10 +248,6 @@ class Host:
 
     def set_script(self, script: dict):
         """Replaces the scripted replies (counters of reply lists restart)."""
-        tmp = self.script_path.with_suffix(".tmp")
-        tmp.write_text(json.dumps(script))
-        os.replace(tmp, self.script_path)
-        # Through the host too, so its per-path counters restart.
         status, _, _ = fetch(self.url("/__script"), "POST", script)
         if status != 200:
             raise E2EError(f"POST /__script gave {status}")

@@ -92,7 +92,7 @@ stage_namespace() {
     Xvfb :0 -nolock -nolisten tcp -auth "$XAUTHORITY" -screen 0 1280x1024x24 >"$root/xvfb.log" 2>&1 &
     xpid=$!
     export DISPLAY=:0
-    wait_until 10 "[ -S /tmp/.X11-unix/X0 ] && xdpyinfo" || { cat "$root/xvfb.log" >&2; die "Xvfb did not start"; }
+    wait_until 30 "[ -S /tmp/.X11-unix/X0 ] && xdpyinfo" || { cat "$root/xvfb.log" >&2; die "Xvfb did not start"; }
   fi
 
   # Our own bus: its socket lives in the sandbox folder, and with no keyring
@@ -136,7 +136,7 @@ stage_session() {
     printf pass | gnome-keyring-daemon --daemonize --unlock --components=secrets >"$SANDBOX_DIR/keyring.env" 2>"$SANDBOX_DIR/keyring.log" \
       || { cat "$SANDBOX_DIR/keyring.log" >&2; die "gnome-keyring-daemon did not start"; }
     local q="dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus"
-    wait_until 10 "$q org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true'" \
+    wait_until 30 "$q org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true'" \
       || die "the Secret Service did not appear on the bus"
     kpid="$($q org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets | awk '/uint32/ {print $2}')"
   fi
@@ -155,8 +155,11 @@ esac
 
 [ "${1:-}" = "--" ] && shift
 [ $# -gt 0 ] || die "usage: sandbox.sh [--] CMD..."
+for h in ${SANDBOX_HOSTS:-}; do
+  [[ "$h" =~ ^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$ ]] || die "SANDBOX_HOSTS: not a host name: $h"
+done
 [ "$(id -u)" -eq 0 ] || die "needs root (unshare --net --mount --pid)"
-for tool in unshare ip openssl dbus-run-session dbus-send gnome-keyring-daemon; do
+for tool in unshare setpriv ip openssl dbus-run-session dbus-send gnome-keyring-daemon; do
   command -v "$tool" >/dev/null || die "missing $tool (run scripts/install-deps.sh)"
 done
 if [ "${SANDBOX_NO_DISPLAY:-0}" != "1" ]; then
@@ -179,10 +182,12 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
 
-# --kill-child: if we die, the namespace's first process gets SIGKILL, and
-# with it every process in the namespace.
+# Even if this script is killed outright (a runner's timeout), --pdeathsig
+# ends unshare, --kill-child then ends the namespace's first process, and with
+# it the kernel ends every process in the namespace.
 rc=0
-unshare --net --mount --pid --fork --kill-child --mount-proc --propagation private \
+setpriv --pdeathsig KILL -- \
+  unshare --net --mount --pid --fork --kill-child --mount-proc --propagation private \
   "$SELF" __namespace "$root" "$@" <&0 &
 child=$!
 wait "$child" || rc=$?

@@ -66,22 +66,26 @@ class LifecycleTest(unittest.TestCase):
         self.assertEqual(processes_of(root), [])
 
     def test_a_killed_sandbox_takes_everything_with_it(self):
-        rootfile = self.tmp / "root"
-        p = subprocess.Popen([SANDBOX, "--", "bash", "-c", f'echo "$SANDBOX_DIR" > {rootfile}; sleep 600'],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 30
-        while not (rootfile.exists() and rootfile.read_text().strip()):
-            self.assertLess(time.monotonic(), deadline, "sandbox did not start")
-            time.sleep(0.05)
-        root = rootfile.read_text().strip()
-        self.assertTrue(processes_of(root))
-        p.send_signal(signal.SIGTERM)
-        self.assertEqual(p.wait(30), 143)
-        deadline = time.monotonic() + 10
-        while processes_of(root) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertEqual(processes_of(root), [])
-        self.assertFalse(Path(root).exists())
+        # TERM lets the script clean up; KILL (a runner's timeout) leaves only the folder.
+        for sig, code, folder_left in ((signal.SIGTERM, 143, False), (signal.SIGKILL, -9, True)):
+            with self.subTest(sig=sig.name):
+                rootfile = self.tmp / f"root-{sig.name}"
+                p = subprocess.Popen([SANDBOX, "--", "bash", "-c", f'echo "$SANDBOX_DIR" > {rootfile}; sleep 600'],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                deadline = time.monotonic() + 30
+                while not (rootfile.exists() and rootfile.read_text().strip()):
+                    self.assertLess(time.monotonic(), deadline, "sandbox did not start")
+                    time.sleep(0.05)
+                root = rootfile.read_text().strip()
+                self.addCleanup(subprocess.run, ["rm", "-rf", root])
+                self.assertTrue(processes_of(root))
+                p.send_signal(sig)
+                self.assertEqual(p.wait(30), code)
+                deadline = time.monotonic() + 10
+                while processes_of(root) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(processes_of(root), [])
+                self.assertEqual(Path(root).exists(), folder_left)
 
     def test_parallel_sandboxes_are_isolated(self):
         hosts_before = Path("/etc/hosts").read_text()
@@ -113,6 +117,9 @@ class LifecycleTest(unittest.TestCase):
             ({"SANDBOX_HOSTS": "x.example"}, "getent hosts x.example | cut -d' ' -f1",
              "127.0.0.1\n"),
         ]
+        r = sandbox("true", env={"SANDBOX_HOSTS": "ok.example bad/name"})
+        self.assertEqual(r.returncode, 125)
+        self.assertIn("not a host name: bad/name", r.stderr)
         for env, script, out in cases:
             with self.subTest(env=env):
                 r = sandbox(script, env=env)
