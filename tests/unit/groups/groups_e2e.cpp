@@ -1,6 +1,11 @@
-// The standard command groups behind the program's real access tables, called by a page in
-// the real web view: groups_e2e -> exit 0 when every call answered as expected. The page
-// reports through the program command velmo_app_ready {ok, detail}, which the tables admit.
+// The standard command groups and the command check with the program's real access tables,
+// in the real web view.
+//   groups_e2e local                 a local page calls the groups; exit 0 when every call
+//                                    answered as expected (it reports through the program
+//                                    command velmo_app_ready {ok, detail}, which the tables admit)
+//   groups_e2e remote LABEL=URL ...  opens each window on its address and runs until killed;
+//                                    acl_remote_test.py reads what the pages saw
+//                                    (velmo_app_ready answers "handled" there).
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -78,11 +83,46 @@ const same = (a, b) => JSON.stringify(norm(a)) === JSON.stringify(norm(b));
 })();
 </script></body></html>)";
 
+// Every window asked for on the command line, until the process is ended from outside.
+int run_remote(AppContext ctx, int argc, char** argv) {
+  std::vector<std::pair<std::string, std::string>> windows;
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    const auto eq = arg.find('=');
+    if (eq == std::string::npos) return 2;
+    windows.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
+  }
+  AppOptions opts;
+  opts.command_handler = [](Call& call) {
+    if (call.command() != "velmo_app_ready") return false;
+    call.resolve("handled");
+    return true;
+  };
+  opts.setup = [windows](App app) -> Result<void> {
+    register_standard_groups(app);
+    for (const auto& [label, address] : windows) {
+      auto w = WindowBuilder(app, label, address).title(label).inner_size(400, 300).build();
+      if (!w) return w.error();
+    }
+    return {};
+  };
+  auto built = App::build(std::move(ctx), std::move(opts));
+  if (!built) {
+    std::fprintf(stderr, "build failed: %s\n", built.error().message.c_str());
+    return 2;
+  }
+  App app = *built;
+  return app.run();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode != "local" && mode != "remote") {
+    std::fprintf(stderr, "usage: groups_e2e local | remote LABEL=URL...\n");
+    return 2;
+  }
   AppContext ctx;
   ctx.config.identifier = "io.velmo.desktop.orvanta";
   ctx.config.product_name = "Velmo-orvanta";
@@ -93,6 +133,7 @@ int main(int argc, char** argv) {
   auto assets = std::make_unique<PageAssets>();
   assets->html = kPage;
   ctx.assets = std::move(assets);
+  if (mode == "remote") return run_remote(std::move(ctx), argc, argv);
 
   bool passed = false;
   std::string detail = "no report";
