@@ -29,9 +29,9 @@ class Base(unittest.TestCase):
         e2e.secret_clear(ATTRS)
         self.dir = e2e.fresh_dir("signin")
 
-    def run_program(self, *args, **env):
+    def run_program(self, *args, timeout=60, **env):
         started = time.monotonic()
-        r = e2e.run([e2e.program(), *args], env=e2e.env(VELMO_SIGNIN_DIR=str(self.dir), **env), timeout=60)
+        r = e2e.run([e2e.program(), *args], env=e2e.env(VELMO_SIGNIN_DIR=str(self.dir), **env), timeout=timeout)
         r.seconds = time.monotonic() - started
         Base.printed.append(r.stdout + r.stderr)
         return r
@@ -117,7 +117,8 @@ class ModesTest(Base):
     def test_flags_match_whole_arguments_only(self):
         self.store(record_text())
         for arg in ("--VELMO-SIGNOUT", "--velmo-signout=1", "-velmo-signout", "--velmo-signin-state "):
-            r = self.run_program(arg, DISPLAY=None)
+            # The windowed program starts instead (with no display it ends, or is stopped).
+            r = self.run_program(arg, timeout=10, DISPLAY=None)
             self.assertNotIn("shared sign-in:", r.stdout + r.stderr, arg)
         self.assertIsNotNone(self.stored())
         self.assertIsNone(self.marker())
