@@ -224,15 +224,17 @@ std::vector<OriginPattern> compile_origins() {
       "https://*." + std::string(settings::kPlatformDomain),
   };
   std::vector<OriginPattern> out;
-  for (const std::string& text : texts) {
-    auto compiled = url::UrlPattern::compile(text);
-    if (!compiled) fatal_stop("origin pattern", text, compiled.error().message);
-    out.push_back(OriginPattern{text, std::make_shared<const url::UrlPattern>(std::move(compiled).value())});
-  }
+  for (const std::string& text : texts) out.push_back(detail::compile_origin_or_stop(text));
   return out;
 }
 
 }  // namespace
+
+OriginPattern detail::compile_origin_or_stop(const std::string& text) {
+  auto compiled = url::UrlPattern::compile(text);
+  if (!compiled) fatal_stop("origin pattern", text, compiled.error().message);
+  return OriginPattern{text, std::make_shared<const url::UrlPattern>(std::move(compiled).value())};
+}
 
 ManifestTable build_permission_manifests() {
   ManifestTable table;

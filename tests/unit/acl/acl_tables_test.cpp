@@ -232,3 +232,14 @@ TEST(AccessControlTablesTest, AllowedCommandsAndGrants) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AccessControlTablesDeathTest, AnOriginThatDoesNotCompileStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(velmo::config::detail::compile_origin_or_stop("https://app.velmo.io:(\\d+)"),
+               "origin pattern \"https://app.velmo.io:\\(\\\\d\\+\\)\" does not compile: ");
+  EXPECT_EQ(velmo::config::detail::compile_origin_or_stop("https://*.velmo.io").source, "https://*.velmo.io");
+}
+
+}  // namespace

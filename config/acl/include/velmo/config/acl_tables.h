@@ -15,4 +15,9 @@ framework::ManifestTable build_permission_manifests();
 // pattern that does not compile is a fatal stop (a line on standard error, then abort).
 framework::AccessControl build_access_control();
 
+namespace detail {
+// One origin text compiled for the grants; a text that does not compile is a fatal stop.
+framework::OriginPattern compile_origin_or_stop(const std::string& text);
+}  // namespace detail
+
 }  // namespace velmo::config
