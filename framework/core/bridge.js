@@ -13,14 +13,23 @@
   }
 
   doc.addEventListener('velmo:ipc-call', function (ev) {
-    var d = ev.detail;
-    if (typeof d !== 'string') return;
-    var colon = d.indexOf(':');
-    if (colon <= 0) return;
-    var id = d.slice(0, colon);
-    if (!/^[0-9]+$/.test(id)) return;
+    var d = ev.detail, id, msg;
+    if (typeof d === 'string') {
+      // "id:JSON text"
+      var colon = d.indexOf(':');
+      id = d.slice(0, colon);
+      if (colon <= 0 || !/^[0-9]+$/.test(id)) return;
+      msg = { u: location.href, m: d.slice(colon + 1) };
+    } else {
+      // {id, cmd, args} or {id, cmd, raw}: plain data as it is
+      if (!d || typeof d !== 'object' || typeof d.id !== 'number' || typeof d.cmd !== 'string') return;
+      id = d.id;
+      msg = { u: location.href, c: d.cmd };
+      if (typeof d.raw === 'string') msg.r = d.raw;
+      else msg.a = d.args;
+    }
     ev.preventDefault();
-    handler.postMessage({ u: location.href, m: d.slice(colon + 1) }).then(function (r) {
+    handler.postMessage(msg).then(function (r) {
       reply('R', id, typeof r === 'string' ? r : '');
     }, function (e) {
       reply('E', id, e && typeof e.message === 'string' ? e.message : String(e));

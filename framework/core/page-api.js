@@ -36,21 +36,46 @@
     return btoa(bin);
   }
 
-  function encode(cmd, args) {
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      return JSON.stringify({ cmd: cmd, raw: bytesOf(args) });
+  // Small arguments travel as JSON text, the cheapest way for them. Plain data that carries
+  // long strings crosses to the shell's world as it is, which spares a text round trip.
+  var LARGE = 65536;
+  function textSize(v, depth) {
+    if (typeof v === 'string') return v.length;
+    if (v === null || typeof v === 'boolean') return 0;
+    if (typeof v === 'number') return isFinite(v) ? 0 : -1;
+    if (typeof v !== 'object' || depth > 32) return -1;
+    var total = 0, i, n;
+    if (Array.isArray(v)) {
+      for (i = 0; i < v.length; i++) {
+        if ((n = textSize(v[i], depth + 1)) < 0) return -1;
+        total += n;
+      }
+      return total;
     }
-    return JSON.stringify({ cmd: cmd, args: args === undefined ? {} : args });
+    var proto = Object.getPrototypeOf(v);
+    if ((proto !== Object.prototype && proto !== null) || typeof v.toJSON === 'function') return -1;
+    for (var k in v) {
+      if ((n = textSize(v[k], depth + 1)) < 0) return -1;
+      total += n;
+    }
+    return total;
+  }
+
+  function encode(id, cmd, args) {
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return { id: id, cmd: cmd, raw: bytesOf(args) };
+    if (args === undefined) args = {};
+    if (textSize(args, 0) >= LARGE) return { id: id, cmd: cmd, args: args };
+    return id + ':' + JSON.stringify({ cmd: cmd, args: args });
   }
 
   function invoke(cmd, args) {
     return new Promise(function (resolve, reject) {
       if (typeof cmd !== 'string') { reject('invoke: the command must be a string'); return; }
-      var body;
-      try { body = encode(cmd, args); } catch (e) { reject(String(e)); return; }
       var id = nextCall++;
+      var detail;
+      try { detail = encode(id, cmd, args); } catch (e) { reject(String(e)); return; }
       pending.set(id, { resolve: resolve, reject: reject });
-      var ev = new CustomEvent('velmo:ipc-call', { detail: id + ':' + body, cancelable: true });
+      var ev = new CustomEvent('velmo:ipc-call', { detail: detail, cancelable: true });
       // The shell's side cancels the event when it takes the call.
       if (doc.dispatchEvent(ev)) {
         pending.delete(id);

@@ -496,31 +496,107 @@ std::string property_text(JSCValue* obj, const char* name) {
   return out;
 }
 
+// The call's arguments as JSON, read straight from the engine's value: plain data only, as
+// the page API sends it. Nothing when it is nested too deep.
+std::optional<nlohmann::json> json_of(JSCValue* v, int depth) {
+  if (depth > 64) return std::nullopt;
+  if (jsc_value_is_null(v) || jsc_value_is_undefined(v)) return nlohmann::json();
+  if (jsc_value_is_boolean(v)) return nlohmann::json(static_cast<bool>(jsc_value_to_boolean(v)));
+  if (jsc_value_is_number(v)) {
+    const double d = jsc_value_to_double(v);
+    // Whole numbers stay integers, so unsigned decoders accept them as JSON text would.
+    if (d == static_cast<double>(static_cast<std::int64_t>(d)) && d > -9.2e18 && d < 9.2e18) {
+      const auto i = static_cast<std::int64_t>(d);
+      if (i >= 0) return nlohmann::json(static_cast<std::uint64_t>(i));
+      return nlohmann::json(i);
+    }
+    return nlohmann::json(d);
+  }
+  if (jsc_value_is_string(v)) {
+    GCharPtr s{jsc_value_to_string(v)};
+    return nlohmann::json(std::string(s.p ? s.p : ""));
+  }
+  if (jsc_value_is_array(v)) {
+    nlohmann::json out = nlohmann::json::array();
+    JSCValue* len = jsc_value_object_get_property(v, "length");
+    const auto n = static_cast<guint>(jsc_value_to_int32(len));
+    g_object_unref(len);
+    for (guint i = 0; i < n; ++i) {
+      JSCValue* item = jsc_value_object_get_property_at_index(v, i);
+      auto j = json_of(item, depth + 1);
+      g_object_unref(item);
+      if (!j) return std::nullopt;
+      out.push_back(std::move(*j));
+    }
+    return out;
+  }
+  if (jsc_value_is_object(v)) {
+    nlohmann::json out = nlohmann::json::object();
+    gchar** names = jsc_value_object_enumerate_properties(v);
+    for (gchar** p = names; p && *p; ++p) {
+      JSCValue* item = jsc_value_object_get_property(v, *p);
+      auto j = json_of(item, depth + 1);
+      g_object_unref(item);
+      if (!j) {
+        g_strfreev(names);
+        return std::nullopt;
+      }
+      if (!jsc_value_is_undefined(item)) out[*p] = std::move(*j);
+    }
+    g_strfreev(names);
+    return out;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void Core::on_message(WindowEntry& e, JSCValue* msg, WebKitScriptMessageReply* reply) {
   VELMO_ASSERT_MAIN(this);
   Responder responder(std::make_unique<WebViewSink>(shared_from_this(), e.id, reply, jsc_value_get_context(msg)));
 
-  // The bridge sends {u: the sending document's address read at send time, m: the call}.
+  // The bridge sends {u: the sending document's address read at send time} and either
+  // m: the call as JSON text {cmd, args}, or c: the command with a: the arguments as plain
+  // data or r: raw bytes as Base64 text.
   const std::string href = property_text(msg, "u");
-  nlohmann::json body = nlohmann::json::parse(property_text(msg, "m"), nullptr, false);
-  if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
-    responder.reject("malformed command call");
-    return;
-  }
-  std::string command = body["cmd"].get<std::string>();
-
+  std::string command;
   Payload payload;
-  if (auto raw = body.find("raw"); raw != body.end() && raw->is_string()) {
-    gsize n = 0;
-    guchar* bytes = g_base64_decode(raw->get_ref<const std::string&>().c_str(), &n);
-    payload = std::vector<std::uint8_t>(bytes, bytes + n);
-    g_free(bytes);
-  } else if (auto args = body.find("args"); args != body.end()) {
-    payload = std::move(*args);
+  if (JSCValue* text = jsc_value_object_get_property(msg, "m"); text && jsc_value_is_string(text)) {
+    g_object_unref(text);
+    nlohmann::json body = nlohmann::json::parse(property_text(msg, "m"), nullptr, false);
+    if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+      responder.reject("malformed command call");
+      return;
+    }
+    command = body["cmd"].get<std::string>();
+    auto args = body.find("args");
+    payload = args != body.end() ? std::move(*args) : nlohmann::json::object();
   } else {
-    payload = nlohmann::json::object();
+    if (text) g_object_unref(text);
+    command = property_text(msg, "c");
+    if (command.empty()) {
+      responder.reject("malformed command call");
+      return;
+    }
+    JSCValue* raw = jsc_value_object_get_property(msg, "r");
+    if (jsc_value_is_string(raw)) {
+      GCharPtr b64{jsc_value_to_string(raw)};
+      gsize n = 0;
+      guchar* bytes = g_base64_decode(b64.p, &n);
+      payload = std::vector<std::uint8_t>(bytes, bytes + n);
+      g_free(bytes);
+    } else {
+      JSCValue* args = jsc_value_object_get_property(msg, "a");
+      auto j = json_of(args, 0);
+      g_object_unref(args);
+      if (!j) {
+        g_object_unref(raw);
+        responder.reject("command " + command + ": the arguments are not JSON data");
+        return;
+      }
+      payload = std::move(*j);
+    }
+    g_object_unref(raw);
   }
 
   // Who is calling. Our scheme's pages are local; everything else is judged by the

@@ -219,6 +219,13 @@ int case_commands() {
     if (typeof dropped !== 'string' || dropped.length === 0) return report(false, 'dropped call: ' + dropped);
     let thrown = null; try { await S.core.invoke('throws', {}); } catch (e) { thrown = e; }
     if (typeof thrown !== 'string' || !thrown.includes('throws')) return report(false, 'throwing handler: ' + thrown);
+    // Large plain data and raw bytes take other roads; both must arrive intact.
+    const big = await S.core.invoke('shape', {s: 'y'.repeat(200000), n: 5, list: [1, 'a', null, true], o: {k: -2.5}});
+    if (big !== '{"list":[1,"a",null,true],"n":5,"o":{"k":-2.5},"s":200000}') return report(false, 'large: ' + big);
+    const small = await S.core.invoke('shape', {s: 'y', n: 5, list: [1, 'a', null, true], o: {k: -2.5}});
+    if (small !== '{"list":[1,"a",null,true],"n":5,"o":{"k":-2.5},"s":1}') return report(false, 'small: ' + small);
+    const raw = await S.core.invoke('raw', new Uint8Array([1, 2, 255]));
+    if (raw !== '1,2,255 refused') return report(false, 'raw: ' + raw);
     const many = await Promise.all([...Array(50).keys()].map(i => S.core.invoke('async_echo', {v: i})));
     if (!many.every((r, i) => r.v === i)) return report(false, 'concurrent replies mixed up');
     report(true, '');
@@ -237,6 +244,21 @@ int case_commands() {
     }
     if (call.command() == "drop") {
       spawn([c = std::move(call)]() mutable { (void)c; });
+      return true;
+    }
+    if (call.command() == "shape") {
+      json a = *call.json();
+      const auto n = arg_opt_u64(call, "n");
+      if (!n || !*n) return call.reject("n"), true;
+      a["s"] = a["s"].get<std::string>().size();
+      call.resolve(a.dump());
+      return true;
+    }
+    if (call.command() == "raw") {
+      const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&call.payload());
+      std::string out;
+      for (auto b : bytes ? *bytes : std::vector<std::uint8_t>{}) out += (out.empty() ? "" : ",") + std::to_string(b);
+      call.resolve(out + (arg_text(call, "k") ? " decoded" : " refused"));
       return true;
     }
     if (call.command() == "throws") throw std::runtime_error("boom");
