@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -610,6 +611,81 @@ int case_navigation(const std::string& which) {
   return 0;
 }
 
+// Window operations from a worker thread, window events, a handle that outlives its window,
+// and the exit code of an exit request.
+int case_window_ops() {
+  Harness h;
+  std::vector<WindowEventKind> events;
+  std::vector<std::string> bad;
+  auto check = [&](bool ok, const char* what) { if (!ok) bad.push_back(what); };
+  h.setup = [&](App app) -> Result<void> {
+    auto w = WindowBuilder(app, "main", "index.html").inner_size(500, 400).min_inner_size(300, 200).build();
+    if (!w) return w.error();
+    auto dup = WindowBuilder(app, "main", "index.html").build();
+    check(!dup, "a second window with the same label was built");
+    check(!WindowBuilder(app, "bad label", "index.html").build(), "a label with a blank was accepted");
+    (void)w->on_event([&](const WindowEvent& e) { events.push_back(e.kind); });
+    std::thread([&, app, win = *w] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      check(!app.on_main_thread(), "worker thought it was on the main thread");
+      check(win.is_visible() && *win.is_visible(), "not visible after build");
+      check(win.hide().ok() && !*win.is_visible(), "hide");
+      check(win.show().ok() && *win.is_visible(), "show");
+      check(win.set_inner_size(640, 480).ok() && win.center().ok() && win.maximize().ok() && win.unmaximize().ok() &&
+                win.set_fullscreen(true).ok() && win.set_fullscreen(false).ok() && win.set_decorations(false).ok() &&
+                win.set_focus().ok(),
+            "an operation on a live window failed");
+      auto url = win.webview().url();
+      check(url && url->starts_with("velmo-app://local/"), "the local page's address");
+      check(app.window("main").has_value() && app.windows().size() == 1, "lookup by label");
+      auto waited = app.run_on_main_wait([&] { return app.on_main_thread(); });
+      check(waited && *waited, "run_on_main_wait did not run on the main thread");
+      // A second window keeps the loop alive once the first is closed.
+      auto other = WindowBuilder(app, "other", "index.html").visible(false).build();
+      check(other.ok(), "second window");
+      check(win.close().ok(), "close");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      auto gone = win.show();
+      check(!gone && gone.error().message == kWindowNotFound, "an operation on a closed window did not say window not found");
+      check(!win.webview().url(), "the address of a closed window's view");
+      check(!app.window("main"), "a closed window is still found");
+      check(app.exit(7).ok(), "exit request");
+    }).detach();
+    return {};
+  };
+  assets_of(h).files["/index.html"] = "<!doctype html><p>x</p>";
+  // The harness counts exit codes other than 3 as a clean end; this case wants the code itself.
+  auto assets = std::move(h.ctx.assets);
+  AppContext ctx;
+  ctx.assets = std::move(assets);
+  AppOptions opts;
+  opts.setup = h.setup;
+  auto app = App::build(std::move(ctx), std::move(opts));
+  if (!app) return 2;
+  const int code = app->run();
+  auto after = app->exit(0);
+  check(!after, "an exit request after the loop ended was accepted");
+  check(code == 7, "run() did not give the requested exit code");
+  const bool saw_close = std::find(events.begin(), events.end(), WindowEventKind::CloseRequested) != events.end();
+  const bool saw_destroy = std::find(events.begin(), events.end(), WindowEventKind::Destroyed) != events.end();
+  check(saw_close && saw_destroy, "close requested / destroyed events");
+  for (auto& b : bad) std::fprintf(stderr, "FAIL: %s\n", b.c_str());
+  if (!bad.empty()) return 1;
+  std::fprintf(stderr, "PASS\n");
+  return 0;
+}
+
+// A setup hook's error stops the program with the fixed line.
+int case_setup_error() {
+  AppContext ctx;
+  AppOptions opts;
+  opts.setup = [](App) -> Result<void> { return make_error("no main window"); };
+  auto app = App::build(std::move(ctx), std::move(opts));
+  if (!app) return 2;
+  app->run();
+  return 0;  // not reached: the hook's error ends the process
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -629,6 +705,8 @@ int main(int argc, char** argv) {
   if (c == "nav_refused") return case_navigation("refused");
   if (c == "nav_unknown_host") return case_navigation("unknown_host");
   if (c == "nav_superseded") return case_navigation("superseded");
+  if (c == "window_ops") return case_window_ops();
+  if (c == "setup_error") return case_setup_error();
   std::fprintf(stderr, "unknown case %s\n", c.c_str());
   return 2;
 }
