@@ -52,6 +52,15 @@ void BM_CheckRefusedUnknownKey(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckRefusedUnknownKey)->Unit(benchmark::kNanosecond);
 
+// The start-up step: eleven manifests, 112 keys of four grants, every pattern compiled.
+void BM_BuildAccessControl(benchmark::State& state) {
+  for (auto _ : state) {
+    AccessControl acl = velmo::config::build_access_control();
+    benchmark::DoNotOptimize(acl.allowed_commands.size());
+  }
+}
+BENCHMARK(BM_BuildAccessControl)->Unit(benchmark::kMicrosecond);
+
 // The dispatcher's seventeen handled names, matched one by one as a table dispatch does.
 constexpr std::array<std::string_view, 17> kHandled = {
     "velmo_window_ctl", "velmo_open_window", "velmo_open_app_window", "velmo_app_ready",
