@@ -8,6 +8,7 @@
 #include "main/startup.h"
 #include "velmo/assets/asset_table.h"
 #include "velmo/framework/app.h"
+#include "velmo/framework/groups.h"
 
 int main(int argc, char** argv) {
   using namespace velmo;
@@ -28,5 +29,6 @@ int main(int argc, char** argv) {
   };
   auto app = framework::App::build(std::move(context), std::move(options));
   if (!app) shell::fatal_stop("error while running velmo desktop shell", app.error().message);
+  framework::register_standard_groups(*app);
   return app->run();
 }

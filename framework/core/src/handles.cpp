@@ -18,9 +18,8 @@ Error no_app() { return make_error(kLoopGone); }
 Result<App> App::build(AppContext context, AppOptions options) {
   auto core = std::make_shared<Core>(std::move(context), std::move(options));
   if (auto r = core->init(); !r) return r.error();
-  App app(core);
-  app.register_group(make_event_group());
-  return app;
+  // Command groups, the event group included, are the caller's to register, in its order.
+  return App(core);
 }
 
 App App::without_loop(AppContext context, AppOptions options) {

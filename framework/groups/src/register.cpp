@@ -7,7 +7,6 @@ void register_standard_groups(App& app) {
   // Images are resources: one table serves both groups.
   auto resources = std::make_shared<ResourceTable>();
   app.register_group(make_path_group(app.context().config.identifier));
-  // The framework may have registered its event group already; the first one stays.
   app.register_group(make_event_group());
   app.register_group(make_window_group());
   app.register_group(make_webview_group());

@@ -174,6 +174,7 @@ struct Harness {
       return 2;
     }
     app = *built;
+    app.register_group(make_event_group());
     std::thread([a = app, seconds, this] {
       std::this_thread::sleep_for(std::chrono::seconds(seconds));
       fail("timed out");

@@ -10,7 +10,7 @@
 namespace velmo::framework {
 
 // Registers, in this order: paths, events, windows, web views, application information,
-// resources, images, menus, then the channel. There is no tray group: tray keys that pass
+// resources, images, menus. There is no tray group: tray keys that pass
 // the check find nothing to run. Thread: the main thread or before run().
 void register_standard_groups(App& app);
 
