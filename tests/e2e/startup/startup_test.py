@@ -62,6 +62,15 @@ class SigninOff(Base):
                 self.assertEqual(seen["panel"], PANEL)
                 self.assertEqual(seen["lang"], "")  # no installer record on this system
                 self.assertTrue(seen["shell"], "the page API is in the page")
+                calls = host.wait_report(lambda d: d.get("kind") == "calls", timeout=30)
+                self.assertEqual(calls["name"], {"ok": "Velmo-orvanta"})
+                self.assertEqual(calls["version"], {"ok": "1.0.0"})
+                # Not granted: refused by the check, naming the command.
+                self.assertIn("plugin:window|set_size", calls["setSize"]["err"])
+                self.assertIn("not allowed", calls["setSize"]["err"])
+                # Granted, then found by no handler.
+                self.assertIn("velmo_app_ready", calls["ready"]["err"])
+                self.assertIn("not found", calls["ready"]["err"])
 
                 wid = main_window_id("Orvanta")
                 state = e2e.wait_for(lambda: "MAXIMIZED_HORZ" in (s := xprop("-id", wid, "_NET_WM_STATE")) and s,
