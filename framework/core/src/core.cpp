@@ -536,12 +536,14 @@ std::optional<nlohmann::json> json_of(JSCValue* v, int depth) {
     for (gchar** p = names; p && *p; ++p) {
       JSCValue* item = jsc_value_object_get_property(v, *p);
       auto j = json_of(item, depth + 1);
+      // As JSON text would: a property whose value is undefined is left out.
+      const bool present = !jsc_value_is_undefined(item);
       g_object_unref(item);
       if (!j) {
         g_strfreev(names);
         return std::nullopt;
       }
-      if (!jsc_value_is_undefined(item)) out[*p] = std::move(*j);
+      if (present) out[*p] = std::move(*j);
     }
     g_strfreev(names);
     return out;
