@@ -1,5 +1,8 @@
 #include "main/page_scripts.h"
 
+#include "main/startup.h"
+#include "velmo/url/url.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -60,6 +63,16 @@ std::string main_init_script(std::string_view panel_url, std::string_view boot_l
   script += quote_script_string(panel_url);
   script += ";\nwindow.__VL_BOOT_LANG=";
   script += quote_script_string(boot_language);
+  script += ";\n";
+  script += kDesktopBridgeScript;
+  return script;
+}
+
+std::string child_init_script() {
+  // The built-in address always parses; its serialisation is what the page compares with.
+  const auto parsed = url::Url::parse(PANEL_URL_BUILTIN);
+  std::string script = "window.__VL_PANEL_URL=";
+  script += quote_script_string(parsed ? std::string_view(parsed->href()) : std::string_view(PANEL_URL_BUILTIN));
   script += ";\n";
   script += kDesktopBridgeScript;
   return script;

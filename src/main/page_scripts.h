@@ -13,4 +13,8 @@ std::string quote_script_string(std::string_view text);
 // The main window's script: the page globals, then the desktop bridge.
 std::string main_init_script(std::string_view panel_url, std::string_view boot_language);
 
+// The script of every further window: the built-in panel address as the URL parser writes
+// it (never a command-line override), then the desktop bridge.
+std::string child_init_script();
+
 }  // namespace velmo::shell

@@ -48,4 +48,11 @@ TEST(MainInitScript, SetsBothGlobalsFirst) {
             0u);
 }
 
+TEST(ChildInitScript, CarriesTheBuiltInAddressOnly) {
+  EXPECT_EQ(velmo::shell::child_init_script().rfind(
+                "window.__VL_PANEL_URL=\"https://app.velmo.io/app/orvanta?standalone=1&sv=1.0.0.2\";\n", 0),
+            0u);
+  EXPECT_EQ(velmo::shell::child_init_script().find("__VL_BOOT_LANG"), std::string::npos);
+}
+
 }  // namespace
