@@ -78,6 +78,10 @@ stage_namespace() {
   export XDG_CACHE_HOME="$root/cache" XDG_CONFIG_HOME="$root/config" TMPDIR="$root/tmp"
   export NO_AT_BRIDGE=1
   unset DBUS_SESSION_BUS_ADDRESS DISPLAY XAUTHORITY WAYLAND_DISPLAY SESSION_MANAGER 2>/dev/null || true
+  # Nothing of the caller's own set-up reaches the programs under test: no proxy (there is
+  # no network to reach one) and no sign-in switches.
+  unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY \
+    VELMO_SHARED_SIGNIN VELMO_SIGNIN_DIR 2>/dev/null || true
 
   local xpid=""
   if [ "${SANDBOX_NO_DISPLAY:-0}" != "1" ]; then

@@ -1,6 +1,6 @@
 // The start-up hand-off end to end: the real client against the emulated host on
 // app.velmo.io:443, the real Secret Service and a fresh sign-in folder. Runs under
-// ns_run.sh (private network, mount and D-Bus namespaces).
+// tests/support/sandbox.sh (private network, mount and D-Bus namespaces).
 #include "net/handoff.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ std::vector<Case> cases() {
 class StartHandoff : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::getenv("VELMO_TEST_CERT_DIR")) << "run under ns_run.sh";
+    ASSERT_TRUE(std::getenv("SANDBOX_DIR")) << "run inside tests/support/sandbox.sh";
     setenv("VELMO_SIGNIN_DIR", dir_.path().c_str(), 1);
     std::ofstream(dir_.path() / "signed-out-at") << kMarker << "\n";
     ASSERT_TRUE(delete_shared_record(shared_vault_spec()));

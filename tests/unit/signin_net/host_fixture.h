@@ -55,16 +55,22 @@ inline int run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The CA and leaf made by make_certs.sh: VELMO_TEST_CERT_DIR when the namespace runner made
-// them already, else made once per process.
-inline const fs::path& cert_dir() {
+// The CA and the leaf certificate the host serves: the sandbox's own when the test runs in
+// tests/support/sandbox.sh, else a pair that make_certs.sh makes once per process.
+struct Certs {
+  fs::path ca, leaf, key;
+};
+inline const Certs& certs() {
   static TempDir own;
-  static const fs::path dir = [] {
-    if (const char* given = std::getenv("VELMO_TEST_CERT_DIR"); given && *given) return fs::path(given);
+  static const Certs made = [] {
+    const char* ca = std::getenv("SANDBOX_CA_CERT");
+    const char* leaf = std::getenv("SANDBOX_LEAF_CERT");
+    const char* key = std::getenv("SANDBOX_LEAF_KEY");
+    if (ca && *ca && leaf && *leaf && key && *key) return Certs{ca, leaf, key};
     run({"sh", std::string(SIGNIN_NET_TEST_DIR) + "/make_certs.sh", own.path().string()});
-    return own.path();
+    return Certs{own.path() / "ca.crt", own.path() / "leaf.crt", own.path() / "leaf.key"};
   }();
-  return dir;
+  return made;
 }
 
 // host.py serving `script` on 127.0.0.1:`port` (0: a free one). Stopped on destruction.
@@ -78,8 +84,8 @@ class Host {
     h->log_ = h->dir_.path() / "requests.log";
     std::vector<std::string> argv = {"python3",
                                      std::string(SIGNIN_NET_TEST_DIR) + "/host.py",
-                                     "--cert", (cert_dir() / "leaf.crt").string(),
-                                     "--key", (cert_dir() / "leaf.key").string(),
+                                     "--cert", certs().leaf.string(),
+                                     "--key", certs().key.string(),
                                      "--script", script_file.string(),
                                      "--log", h->log_.string(),
                                      "--ready", ready.string(),

@@ -25,7 +25,7 @@ constexpr char kLogout[] = "/api/auth/logout";
 
 std::unique_ptr<SigninClient> client_for(const Host& host) {
   for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(v);
-  return new_signin_client_at(host.origin(), signin_test::cert_dir() / "ca.crt");
+  return new_signin_client_at(host.origin(), signin_test::certs().ca);
 }
 
 const json kGoodRefresh = {{"token", "access-1"}, {"refreshToken", "refresh-2"}};

@@ -1,5 +1,5 @@
 // The shared record store and sign out everywhere on a real Secret Service (a private
-// keyring, see with-keyring.sh), against the emulated application host over TLS.
+// keyring, see tests/support/sandbox.sh), against the emulated application host over TLS.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -36,7 +36,7 @@ struct Fixture {
   velmo_test::TempDir tmp;
   std::unique_ptr<signin_test::Host> host = signin_test::Host::start({{"/api/auth/logout", {signin_test::reply(200, {})}}});
   SigninContext context{vault(), tmp.path() / "signin", LOCK_WAIT,
-                        new_signin_client_at(host->origin(), signin_test::cert_dir() / "ca.crt")};
+                        new_signin_client_at(host->origin(), signin_test::certs().ca)};
 };
 
 }  // namespace
@@ -132,7 +132,7 @@ TEST(SignOut, UnreachableOrFailingHostChangesNothing) {
     Fixture f;
     if (!reachable) f.context.client = new_signin_client_at("https://127.0.0.1:1", std::nullopt);
     else f.host = signin_test::Host::start({{"/api/auth/logout", {signin_test::reply(500, {})}}});
-    if (reachable) f.context.client = new_signin_client_at(f.host->origin(), signin_test::cert_dir() / "ca.crt");
+    if (reachable) f.context.client = new_signin_client_at(f.host->origin(), signin_test::certs().ca);
     store_record("u1", kToken);
     const auto r = sign_out_everywhere(f.context);
     ASSERT_TRUE(r.ok());
@@ -198,7 +198,7 @@ TEST(SignOut, RefusedDeleteIsNoVaultAfterTheLogoutAndKeepsTheMarker) {
   // the record was read but its delete is refused.
   f.host = signin_test::Host::start(
       {{"/api/auth/logout", {{{"status", 200}, {"json", nlohmann::json::object()}, {"head_delay", 1.0}}}}});
-  f.context.client = new_signin_client_at(f.host->origin(), signin_test::cert_dir() / "ca.crt");
+  f.context.client = new_signin_client_at(f.host->origin(), signin_test::certs().ca);
   store_record("u1", kToken);
   std::filesystem::create_directories(f.context.dir);
   std::ofstream(f.context.dir / SIGNED_OUT_AT_FILE) << "5\n";
