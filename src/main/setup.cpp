@@ -9,6 +9,7 @@
 #include "net/handoff.h"
 #include "net/signin_env.h"
 #include "net/signin_log.h"
+#include "signin/watcher.h"
 
 namespace velmo::shell {
 namespace {
@@ -43,6 +44,8 @@ Result<void> setup_shell(SetupEnv env, framework::App app) {
   if (!main_window) return main_window.error();
 
   // The offline page and the sign-out watcher attach to window "main" here once they exist.
+  // Sign-out watcher: the switch is asked again, whatever it said before the hand-off.
+  if (signin::shared_signin_enabled()) signin_pages::arm_signout_watcher(*main_window, env.panel_url);
   return Result<void>::success();
 }
 
