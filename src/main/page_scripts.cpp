@@ -11,9 +11,6 @@
 namespace velmo::shell {
 namespace {
 
-// The shared desktop bridge comes with the page scripts; until then the prologue stands alone.
-constexpr std::string_view kDesktopBridgeScript = "";
-
 bool needs_code_point_escape(UChar32 c) {
   if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
   if (c == 0x20) return false;
@@ -43,7 +40,11 @@ std::string quote_script_string(std::string_view text) {
       case '\t': out += "\\t"; continue;
       case '\r': out += "\\r"; continue;
       case '\n': out += "\\n"; continue;
-      case 0: out += "\\0"; continue;
+      case 0:
+        // "\0" before a digit would read as a legacy octal escape of another character.
+        if (i < n && s[i] >= '0' && s[i] <= '9') break;
+        out += "\\0";
+        continue;
       default: break;
     }
     if (needs_code_point_escape(c)) {
@@ -64,7 +65,7 @@ std::string main_init_script(std::string_view panel_url, std::string_view boot_l
   script += ";\nwindow.__VL_BOOT_LANG=";
   script += quote_script_string(boot_language);
   script += ";\n";
-  script += kDesktopBridgeScript;
+  script += desktop_bridge_script();
   return script;
 }
 
@@ -74,7 +75,7 @@ std::string child_init_script() {
   std::string script = "window.__VL_PANEL_URL=";
   script += quote_script_string(parsed ? std::string_view(parsed->href()) : std::string_view(PANEL_URL_BUILTIN));
   script += ";\n";
-  script += kDesktopBridgeScript;
+  script += desktop_bridge_script();
   return script;
 }
 

@@ -4,7 +4,9 @@
 #include <variant>
 
 #include "main/boot.h"
+#include "main/offline_page.h"
 #include "main/page_scripts.h"
+#include "main/startup.h"
 #include "main/update_slot.h"
 #include "net/handoff.h"
 #include "net/signin_env.h"
@@ -43,6 +45,9 @@ Result<void> setup_shell(SetupEnv env, framework::App app) {
                          .build();
   if (!main_window) return main_window.error();
 
+  if (env.panel_url.rfind("http", 0) == 0) {
+    install_offline_page(OfflinePageEnv{window_title(), env.panel_url}, main_window->webview());
+  }
   // The offline page and the sign-out watcher attach to window "main" here once they exist.
   // Sign-out watcher: the switch is asked again, whatever it said before the hand-off.
   if (signin::shared_signin_enabled()) signin_pages::arm_signout_watcher(*main_window, env.panel_url);

@@ -37,8 +37,23 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{"\ue000\U000e0080", "\"\\u{e000}\\u{e0080}\""},
         QuoteCase{"fa \u0627\u0631\u0648", "\"fa \u0627\u0631\u0648\""}));
 
-TEST(QuoteScriptString, NulIsWrittenShort) {
+TEST(QuoteScriptString, NulIsWrittenShortUnlessADigitFollows) {
   EXPECT_EQ(quote_script_string(std::string_view("a\0b", 3)), "\"a\\0b\"");
+  // "\01" would be read as U+0001.
+  EXPECT_EQ(quote_script_string(std::string_view("a\0" "1", 3)), "\"a\\u{0}1\"");
+}
+
+TEST(InitScripts, EndWithTheDesktopBridge) {
+  const auto bridge = velmo::shell::desktop_bridge_script();
+  ASSERT_NE(bridge.find("__vlScopeTarget"), std::string_view::npos);
+  // The platform domain setting was written in at build time.
+  EXPECT_NE(bridge.find("\"velmo.io\""), std::string_view::npos);
+  EXPECT_EQ(bridge.find("@VELMO_PLATFORM_DOMAIN@"), std::string_view::npos);
+  const std::string main_script = velmo::shell::main_init_script("https://app.velmo.io/app/orvanta", "");
+  EXPECT_EQ(main_script.substr(main_script.size() - bridge.size()), bridge);
+  EXPECT_NE(main_script.find("window.__VL_BOOT_LANG=\"\";\n"), std::string::npos);
+  const std::string child = velmo::shell::child_init_script();
+  EXPECT_EQ(child.substr(child.size() - bridge.size()), bridge);
 }
 
 TEST(MainInitScript, SetsBothGlobalsFirst) {
