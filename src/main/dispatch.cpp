@@ -10,6 +10,7 @@
 #include "main/speech.h"
 #include "main/startup.h"
 #include "main/window_commands.h"
+#include "signin/commands.h"
 #include "velmo/framework/runtime.h"
 #include "velmo/process/process.h"
 #include "velmo/url/url.h"
@@ -37,13 +38,13 @@ constexpr std::array<Entry, 17> kCommands{{
     {"velmo_update_begin", PageCommand::UpdateBegin, CommandRun::Sync, nullptr},
     {"velmo_update_chunk", PageCommand::UpdateChunk, CommandRun::Sync, nullptr},
     {"velmo_update_install", PageCommand::UpdateInstall, CommandRun::Sync, nullptr},
-    {"velmo_signin_state", PageCommand::SigninState, CommandRun::Sync, nullptr},
+    {"velmo_signin_state", PageCommand::SigninState, CommandRun::Sync, &signin_pages::velmo_signin_state},
     {"velmo_window_ctl", PageCommand::WindowCtl, CommandRun::Async, &velmo_window_ctl},
     {"velmo_open_window", PageCommand::OpenWindow, CommandRun::Async, &velmo_open_window},
-    {"velmo_signin_mint", PageCommand::SigninMint, CommandRun::Async, nullptr},
-    {"velmo_signin_share", PageCommand::SigninShare, CommandRun::Async, nullptr},
-    {"velmo_signin_forget", PageCommand::SigninForget, CommandRun::Async, nullptr},
-    {"velmo_signin_forget_here", PageCommand::SigninForgetHere, CommandRun::Async, nullptr},
+    {"velmo_signin_mint", PageCommand::SigninMint, CommandRun::Async, &signin_pages::velmo_signin_mint},
+    {"velmo_signin_share", PageCommand::SigninShare, CommandRun::Async, &signin_pages::velmo_signin_share},
+    {"velmo_signin_forget", PageCommand::SigninForget, CommandRun::Async, &signin_pages::velmo_signin_forget},
+    {"velmo_signin_forget_here", PageCommand::SigninForgetHere, CommandRun::Async, &signin_pages::velmo_signin_forget_here},
 }};
 
 const Entry* find_entry(std::string_view name) {
