@@ -9,7 +9,7 @@ packages=(
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps x11-utils openbox imagemagick
+  xvfb xauth x11-apps x11-utils openbox imagemagick fonts-noto-color-emoji
   openssl ca-certificates iproute2 util-linux procps
   python3 nodejs
   osslsigncode gnupg gpgv xdg-utils g++-mingw-w64-x86-64 debsigs
