@@ -68,9 +68,11 @@ class SigninOff(Base):
                 # Not granted: refused by the check, naming the command.
                 self.assertIn("plugin:window|set_size", calls["setSize"]["err"])
                 self.assertIn("not allowed", calls["setSize"]["err"])
+                # The program's own page passes the check and the own-page gate.
+                self.assertEqual(calls["ready"], {"ok": None})
                 # Granted, then found by no handler.
-                self.assertIn("velmo_app_ready", calls["ready"]["err"])
-                self.assertIn("not found", calls["ready"]["err"])
+                self.assertIn("pavo_devtools", calls["devtools"]["err"])
+                self.assertIn("not found", calls["devtools"]["err"])
 
                 wid = main_window_id("Orvanta")
                 state = e2e.wait_for(lambda: "MAXIMIZED_HORZ" in (s := xprop("-id", wid, "_NET_WM_STATE")) and s,
