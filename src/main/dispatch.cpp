@@ -9,6 +9,7 @@
 #include "main/own_page.h"
 #include "main/speech.h"
 #include "main/startup.h"
+#include "main/update_commands.h"
 #include "main/window_commands.h"
 #include "signin/commands.h"
 #include "velmo/framework/runtime.h"
@@ -24,7 +25,7 @@ struct Entry {
   std::string_view name;
   PageCommand command;
   CommandRun run;
-  Body body;  // null: not built into this program yet, so not handled
+  Body body;
 };
 
 constexpr std::array<Entry, 17> kCommands{{
@@ -35,9 +36,9 @@ constexpr std::array<Entry, 17> kCommands{{
     {"velmo_gate_open", PageCommand::GateOpen, CommandRun::Sync, &velmo_gate_open},
     {"velmo_gate_show", PageCommand::GateShow, CommandRun::Sync, &velmo_gate_open},
     {"velmo_open_app_window", PageCommand::OpenAppWindow, CommandRun::Sync, &velmo_open_app_window},
-    {"velmo_update_begin", PageCommand::UpdateBegin, CommandRun::Sync, nullptr},
-    {"velmo_update_chunk", PageCommand::UpdateChunk, CommandRun::Sync, nullptr},
-    {"velmo_update_install", PageCommand::UpdateInstall, CommandRun::Sync, nullptr},
+    {"velmo_update_begin", PageCommand::UpdateBegin, CommandRun::Sync, &velmo_update_begin},
+    {"velmo_update_chunk", PageCommand::UpdateChunk, CommandRun::Sync, &velmo_update_chunk},
+    {"velmo_update_install", PageCommand::UpdateInstall, CommandRun::Sync, &velmo_update_install},
     {"velmo_signin_state", PageCommand::SigninState, CommandRun::Sync, &signin_pages::velmo_signin_state},
     {"velmo_window_ctl", PageCommand::WindowCtl, CommandRun::Async, &velmo_window_ctl},
     {"velmo_open_window", PageCommand::OpenWindow, CommandRun::Async, &velmo_open_window},
@@ -68,7 +69,7 @@ CommandRun command_run(PageCommand command) {
 
 bool dispatch_page_command(framework::Call& call) {
   const Entry* e = find_entry(call.command());
-  if (e == nullptr || e->body == nullptr) return false;
+  if (e == nullptr) return false;
   framework::Call owned = std::move(call);
   if (e->run == CommandRun::Sync) {
     e->body(std::move(owned));

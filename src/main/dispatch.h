@@ -36,9 +36,8 @@ enum class CommandRun { Sync, Async };
 std::optional<PageCommand> match_page_command(std::string_view name);
 CommandRun command_run(PageCommand command);
 
-// Main thread. Takes the call over and returns true when the command is the program's (and
-// has a body in this build); returns false with the call untouched otherwise, and the
-// framework answers not-found.
+// Main thread. Takes the call over and returns true when the command is the program's;
+// returns false with the call untouched otherwise, and the framework answers not-found.
 bool dispatch_page_command(framework::Call& call);
 
 // The bodies that have no module of their own. Each owns the call and replies once.

@@ -69,11 +69,12 @@ class Gates(Base):
             step("velmo_window_ctl"),
             step("velmo_window_ctl", {"op": "size", "width": "wide"}),
             step("velmo_signin_state"),
+            step("velmo_update_install"),
         ])
         self.assertEqual([x.get("ok", x.get("err")) for x in r[:3]], [None, None, None])
         for name, result in zip(names[3:], r[3:6]):
             self.assertNotFound(result, name)
-        arg_error, bad, http, foreign, cap_s, restore, no_op, bad_width, state = r[6:]
+        arg_error, bad, http, foreign, cap_s, restore, no_op, bad_width, state, install = r[6:]
         self.assertTrue(arg_error["err"].startswith("invalid args `url` for command `velmo_open_app_window`"), arg_error)
         self.assertEqual(bad["err"], "bad address")
         self.assertEqual(http["err"], "foreign host refused")
@@ -83,6 +84,7 @@ class Gates(Base):
         self.assertTrue(no_op["err"].startswith("invalid args `op` for command `velmo_window_ctl`"), no_op)
         self.assertTrue(bad_width["err"].startswith("invalid args `width` for command `velmo_window_ctl`"), bad_width)
         self.assertEqual(state.get("ok"), {"signed_in": False}, "shared sign-in is off")
+        self.assertEqual(install.get("err"), "no download in progress")
 
     def test_window_ctl_then_second_instance_then_close(self):
         r = self.run_batch([
