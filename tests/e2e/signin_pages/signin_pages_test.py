@@ -83,6 +83,96 @@ class Watcher(Base):
                 self.assertNotIn(WATCH_LINE, app.stderr())
 
 
+def plan(*pages):
+    """The "/plan" replies, one a page load; later loads get no steps."""
+    return {"/plan": [{"json": {"steps": steps}} for steps in pages] + [{"json": {"steps": []}}]}
+
+
+def step(cmd, **args):
+    return {"cmd": cmd, "args": args}
+
+
+class Commands(Base):
+    def test_state_mint_share_forget_and_forget_here_from_the_panel(self):
+        with e2e.start_host(fixtures=PAGES, panel=PAGES / "panel.html", script=None) as host:
+            host.set_script(plan([
+                step("velmo_signin_state"),
+                step("velmo_signin_mint", access=" at-page-1 "),
+                step("velmo_signin_state"),
+                step("velmo_signin_share", ticket="tk-page-0123456789"),
+                step("velmo_signin_mint", access="  "),
+                step("velmo_signin_mint"),
+                step("velmo_signin_forget"),
+                step("velmo_signin_state"),
+                step("velmo_signin_forget"),
+                step("velmo_signin_share", ticket="tk-page-0123456789"),
+                dict(step("velmo_signin_forget_here"), last=True),
+            ]))
+            with self.start(OVERRIDE) as app:
+                seen = host.wait_report(lambda d: d.get("kind") == "results", timeout=60)["results"]
+                self.assertEqual(seen[:5], [{"ok": {"signed_in": False}}, {"ok": True}, {"ok": {"signed_in": True}},
+                                            {"ok": True}, {"err": "bad-token"}])
+                self.assertIn("access", seen[5]["err"])
+                self.assertEqual(seen[6:], [{"ok": True}, {"ok": {"signed_in": False}}, {"ok": False}, {"ok": True}])
+
+                reload = self.wait_load(host, 2, timeout=20)
+                self.assertEqual(reload["href"], PANEL, "forget-here returns to the built-in address")
+                self.assertEqual(reload["cookie"], "")
+                self.assertEqual(e2e.secret_count(ATTRS), 0)
+                minted = host.requests(path="/api/sso/ticket")
+                self.assertEqual(len(minted), 1)
+                self.assertEqual(minted[0]["headers"]["authorization"], "Bearer  at-page-1 ")
+                self.assertEqual(len(host.requests(path="/api/auth/logout")), 2)
+
+                app.wait_stderr(HERE_LINE, timeout=10)
+                # This program's own sign-out marker is handled already.
+                self.assert_no_more_loads(host, 2)
+                err = app.stderr()
+                self.assertNotIn(WATCH_LINE, err)
+                for line in ("mint: shared record written", "adopt: shared record written", "mint: bad-token",
+                             "forget: record removed", "forget: no record"):
+                    self.assertIn("[velmo-signin] " + line + "\n", err)
+                for secret in ("at-page-1", "tk-page-0123456789", "ticket-", "refresh-"):
+                    self.assertNotIn(secret, err)
+
+    def test_a_page_on_another_host_gets_no_but_may_forget(self):
+        with e2e.start_host(fixtures=PAGES, panel=PAGES / "panel.html") as host:
+            host.set_script(plan([{"go": "https://dorvik.velmo.io/other.html"}], [
+                step("velmo_signin_state"),
+                step("velmo_signin_mint", access="at-page-1"),
+                step("velmo_signin_share", ticket="tk-page-0123456789"),
+                step("velmo_signin_forget_here"),
+                step("velmo_signin_forget"),
+            ]))
+            with self.start() as app:
+                seen = host.wait_report(lambda d: d.get("kind") == "results", timeout=60)
+                self.assertEqual(seen["href"], "https://dorvik.velmo.io/other.html")
+                self.assertEqual(seen["results"], [{"err": "no"}] * 4 + [{"ok": False}])
+                self.assertEqual(host.requests(path="/api/sso/ticket"), [])
+                self.assertIn("[velmo-signin] forget: no record\n", app.stderr())
+                self.assertNotIn(HERE_LINE, app.stderr())
+
+    def test_with_shared_signin_off_only_forget_here_acts(self):
+        with e2e.start_host(fixtures=PAGES, panel=PAGES / "panel.html") as host:
+            host.set_script(plan([
+                step("velmo_signin_state"),
+                step("velmo_signin_mint", access="at-page-1"),
+                step("velmo_signin_share", ticket="tk-page-0123456789"),
+                step("velmo_signin_forget"),
+                dict(step("velmo_signin_forget_here"), last=True),
+            ]))
+            with self.start(OVERRIDE, VELMO_SHARED_SIGNIN="0") as app:
+                seen = host.wait_report(lambda d: d.get("kind") == "results", timeout=60)["results"]
+                self.assertEqual(seen, [{"ok": {"signed_in": False}}, {"ok": False}, {"ok": False}, {"ok": False}])
+                reload = self.wait_load(host, 2, timeout=20)
+                self.assertEqual(reload["href"], PANEL)
+                self.assertEqual(reload["cookie"], "")
+                app.wait_stderr(HERE_LINE, timeout=10)
+                self.assertEqual([r["path"] for r in host.requests() if r["path"].startswith("/api/")], [])
+                self.assertEqual(e2e.secret_count(ATTRS), 0)
+                self.assertFalse((self.dir / "signed-out-at").exists())
+
+
 class WatcherOff(Base):
     def test_no_watcher_while_shared_signin_is_off(self):
         with e2e.start_host(fixtures=PAGES, panel=PAGES / "panel.html") as host:
