@@ -7,26 +7,70 @@
   var handler = handlers && handlers.velmoIpc;
   if (!handler) return;
   var doc = document;
+  var has = Object.prototype.hasOwnProperty;
+  // Long strings of the next call, sent ahead one an event: a string detail crosses between
+  // worlds as it is, where an object detail is copied.
+  var parts = [];
 
   function reply(tag, id, text) {
     doc.dispatchEvent(new CustomEvent('velmo:ipc-reply', { detail: tag + id + ':' + text }));
   }
 
+  // Puts the parts back where the page took them out; false when they do not fit.
+  function restore(d, got) {
+    var paths = d.paths;
+    if (!Array.isArray(paths) || paths.length > got.length) return false;
+    // A call's own parts come last: a call made in between would have taken them all.
+    got = got.slice(got.length - paths.length);
+    for (var i = 0; i < paths.length; i++) {
+      var path = paths[i];
+      if (!Array.isArray(path)) return false;
+      if (path.length === 0) { d.args = got[i]; continue; }
+      var o = d.args;
+      for (var j = 0; j < path.length; j++) {
+        if (o === null || typeof o !== 'object' || !has.call(o, path[j])) return false;
+        if (j === path.length - 1) {
+          if (o[path[j]] !== null) return false;
+          o[path[j]] = got[i];
+        } else {
+          o = o[path[j]];
+        }
+      }
+    }
+    return true;
+  }
+
+  doc.addEventListener('velmo:ipc-part', function (ev) {
+    if (typeof ev.detail === 'string') parts.push(ev.detail);
+  }, true);
+
   doc.addEventListener('velmo:ipc-call', function (ev) {
     var d = ev.detail, id, msg;
+    var got = parts;
+    parts = [];
     if (typeof d === 'string') {
       // "id:JSON text"
       var colon = d.indexOf(':');
       id = d.slice(0, colon);
       if (colon <= 0 || !/^[0-9]+$/.test(id)) return;
-      msg = { u: location.href, m: d.slice(colon + 1) };
+      msg = location.href + '\n' + d.slice(colon + 1);
     } else {
-      // {id, cmd, args} or {id, cmd, raw}: plain data as it is
+      // {id, cmd, args, paths} or {id, cmd, raw}: plain data as it is
       if (!d || typeof d !== 'object' || typeof d.id !== 'number' || typeof d.cmd !== 'string') return;
       id = d.id;
       msg = { u: location.href, c: d.cmd };
-      if (typeof d.raw === 'string') msg.r = d.raw;
-      else msg.a = d.args;
+      if (typeof d.raw === 'string') {
+        msg.r = d.raw;
+      } else {
+        if (d.paths !== undefined) {
+          if (!restore(d, got)) {
+            ev.preventDefault();
+            reply('E', id, 'malformed command call');
+            return;
+          }
+        }
+        msg.a = d.args;
+      }
     }
     ev.preventDefault();
     handler.postMessage(msg).then(function (r) {

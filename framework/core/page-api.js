@@ -37,8 +37,9 @@
   }
 
   // Small arguments travel as JSON text, the cheapest way for them. Plain data that carries
-  // long strings crosses to the shell's world as it is, which spares a text round trip.
-  var LARGE = 65536;
+  // long strings crosses to the shell's world as it is, which spares a text round trip; its
+  // long strings cross on their own, since a string passes between worlds uncopied.
+  var LARGE = 65536, PART = 4096;
   function textSize(v, depth) {
     if (typeof v === 'string') return v.length;
     if (v === null || typeof v === 'boolean') return 0;
@@ -55,29 +56,69 @@
     var proto = Object.getPrototypeOf(v);
     if ((proto !== Object.prototype && proto !== null) || typeof v.toJSON === 'function') return -1;
     for (var k in v) {
+      // The engine's copy of plain data drops such a key; JSON text keeps it.
+      if (k === '__proto__') return -1;
       if ((n = textSize(v[k], depth + 1)) < 0) return -1;
       total += n;
     }
     return total;
   }
 
-  function encode(id, cmd, args) {
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return { id: id, cmd: cmd, raw: bytesOf(args) };
+  // A copy of v without its long strings (null in their place), which go to parts with their
+  // paths.
+  function split(v, path, parts, paths) {
+    if (typeof v === 'string' && v.length >= PART) {
+      parts.push(v);
+      paths.push(path.slice());
+      return null;
+    }
+    if (v === null || typeof v !== 'object') return v;
+    var out, i;
+    if (Array.isArray(v)) {
+      out = new Array(v.length);
+      for (i = 0; i < v.length; i++) {
+        path.push(i);
+        out[i] = split(v[i], path, parts, paths);
+        path.pop();
+      }
+      return out;
+    }
+    out = {};
+    var keys = Object.keys(v);
+    for (i = 0; i < keys.length; i++) {
+      var k = keys[i];
+      path.push(k);
+      out[k] = split(v[k], path, parts, paths);
+      path.pop();
+    }
+    return out;
+  }
+
+  function send(detail) {
+    var ev = new CustomEvent('velmo:ipc-call', { detail: detail, cancelable: true });
+    return doc.dispatchEvent(ev);
+  }
+
+  // Dispatches the call; true when nobody took it.
+  function post(id, cmd, args) {
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return send({ id: id, cmd: cmd, raw: bytesOf(args) });
     if (args === undefined) args = {};
-    if (textSize(args, 0) >= LARGE) return { id: id, cmd: cmd, args: args };
-    return id + ':' + JSON.stringify({ cmd: cmd, args: args });
+    if (textSize(args, 0) < LARGE) return send(id + ':' + JSON.stringify({ cmd: cmd, args: args }));
+    var parts = [], paths = [];
+    var skeleton = split(args, [], parts, paths);
+    for (var i = 0; i < parts.length; i++) doc.dispatchEvent(new CustomEvent('velmo:ipc-part', { detail: parts[i] }));
+    return send({ id: id, cmd: cmd, args: skeleton, paths: paths });
   }
 
   function invoke(cmd, args) {
     return new Promise(function (resolve, reject) {
       if (typeof cmd !== 'string') { reject('invoke: the command must be a string'); return; }
       var id = nextCall++;
-      var detail;
-      try { detail = encode(id, cmd, args); } catch (e) { reject(String(e)); return; }
       pending.set(id, { resolve: resolve, reject: reject });
-      var ev = new CustomEvent('velmo:ipc-call', { detail: detail, cancelable: true });
-      // The shell's side cancels the event when it takes the call.
-      if (doc.dispatchEvent(ev)) {
+      var untaken;
+      try { untaken = post(id, cmd, args); } catch (e) { pending.delete(id); reject(String(e)); return; }
+      // The shell's side cancels the call event when it takes the call.
+      if (untaken) {
         pending.delete(id);
         reject('the command channel is not available');
       }

@@ -557,24 +557,29 @@ void Core::on_message(WindowEntry& e, JSCValue* msg, WebKitScriptMessageReply* r
   VELMO_ASSERT_MAIN(this);
   Responder responder(std::make_unique<WebViewSink>(shared_from_this(), e.id, reply, jsc_value_get_context(msg)));
 
-  // The bridge sends {u: the sending document's address read at send time} and either
-  // m: the call as JSON text {cmd, args}, or c: the command with a: the arguments as plain
-  // data or r: raw bytes as Base64 text.
-  const std::string href = property_text(msg, "u");
+  // The bridge sends the sending document's address, read at send time, and the call:
+  // either one string "address\nJSON text {cmd, args}" (an address never holds a line
+  // break), or {u: address, c: command, a: arguments as plain data | r: raw bytes as Base64}.
+  std::string href;
   std::string command;
   Payload payload;
-  if (JSCValue* text = jsc_value_object_get_property(msg, "m"); text && jsc_value_is_string(text)) {
-    g_object_unref(text);
-    nlohmann::json body = nlohmann::json::parse(property_text(msg, "m"), nullptr, false);
-    if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+  if (jsc_value_is_string(msg)) {
+    GCharPtr text{jsc_value_to_string(msg)};
+    const std::string_view all = text.p ? std::string_view(text.p) : std::string_view();
+    const auto nl = all.find('\n');
+    nlohmann::json body;
+    if (nl != std::string_view::npos) body = nlohmann::json::parse(all.substr(nl + 1), nullptr, false);
+    auto cmd = body.is_object() ? body.find("cmd") : body.end();
+    if (nl == std::string_view::npos || !body.is_object() || cmd == body.end() || !cmd->is_string()) {
       responder.reject("malformed command call");
       return;
     }
-    command = body["cmd"].get<std::string>();
+    href.assign(all.substr(0, nl));
+    command = std::move(cmd->get_ref<std::string&>());
     auto args = body.find("args");
     payload = args != body.end() ? std::move(*args) : nlohmann::json::object();
   } else {
-    if (text) g_object_unref(text);
+    href = property_text(msg, "u");
     command = property_text(msg, "c");
     if (command.empty()) {
       responder.reject("malformed command call");
@@ -603,12 +608,19 @@ void Core::on_message(WindowEntry& e, JSCValue* msg, WebKitScriptMessageReply* r
 
   // Who is calling. Our scheme's pages are local; everything else is judged by the
   // address the document had when it sent the call, never the view's address now.
-  auto parsed = url::Url::parse(href);
+  if (!e.caller_url || e.caller_href != href) {
+    e.caller_url.reset();
+    if (auto parsed = url::Url::parse(href)) {
+      e.caller_url.emplace(std::move(*parsed));
+      e.caller_href = href;
+    }
+  }
+  const url::Url* parsed = e.caller_url ? &*e.caller_url : nullptr;
   Caller caller;
   if (parsed && parsed->scheme() == kAssetScheme && parsed->host() == "local") {
     caller.local = true;
   } else if (parsed) {
-    caller.address = &*parsed;
+    caller.address = parsed;
   } else {
     responder.reject(refusal_text(command));
     return;

@@ -17,6 +17,7 @@
 
 #include "velmo/framework/app.h"
 #include "velmo/framework/call.h"
+#include "velmo/url/url.h"
 
 namespace velmo::framework::detail {
 
@@ -47,6 +48,9 @@ struct WindowEntry {
   std::optional<std::string> deferred_load;  // a navigation waiting for them
   int last_width = 0, last_height = 0;
   std::map<std::uint64_t, std::string> listeners;  // page handler id -> event name
+  // The last caller address parsed for this view: a page calls from one address many times.
+  std::string caller_href;  // as the bridge sent it
+  std::optional<url::Url> caller_url;
   ~WindowEntry();
 };
 

@@ -226,6 +226,20 @@ int case_commands() {
     if (big !== '{"list":[1,"a",null,true],"n":5,"o":{"k":-2.5},"s":200000}') return report(false, 'large: ' + big);
     const small = await S.core.invoke('shape', {s: 'y', n: 5, list: [1, 'a', null, true], o: {k: -2.5}});
     if (small !== '{"list":[1,"a",null,true],"n":5,"o":{"k":-2.5},"s":1}') return report(false, 'small: ' + small);
+    // Long strings cross apart from the rest of their call and must land where they were.
+    const long = (c) => c.repeat(70000);
+    // Keys in sorted order, as the reply's JSON has them.
+    const nested = {a: [long('p'), 'q', {b: long('\u00e9\u4e2d')}], c: long('r'), d: null, e: [[long('s')]], f: {}};
+    if (JSON.stringify(await S.core.invoke('sync_echo', nested)) !== JSON.stringify(nested))
+      return report(false, 'nested long strings');
+    const proto = await S.core.invoke('sync_echo', {['__proto__']: long('t'), z: 1});
+    if (!Object.hasOwn(proto, '__proto__') || proto['__proto__'] !== long('t')) return report(false, 'a "__proto__" key');
+    const text = await S.core.invoke('sync_echo', long('u'));
+    if (text !== long('u')) return report(false, 'a long string as the arguments');
+    // A stray part left by the page is never taken for another call's.
+    document.dispatchEvent(new CustomEvent('velmo:ipc-part', {detail: long('v')}));
+    const clean = await S.core.invoke('sync_echo', {x: long('w')});
+    if (clean.x !== long('w')) return report(false, 'a stray part was used');
     const raw = await S.core.invoke('raw', new Uint8Array([1, 2, 255]));
     if (raw !== '1,2,255 refused') return report(false, 'raw: ' + raw);
     const many = await Promise.all([...Array(50).keys()].map(i => S.core.invoke('async_echo', {v: i})));
@@ -269,7 +283,7 @@ int case_commands() {
   };
   h.setup = [](App app) { return open_main(app, "index.html"); };
   int rc = h.run();
-  if (rc == 0 && (h.runs("sync_echo") != 1 || h.runs("async_echo") != 51 || h.runs("drop") != 1)) {
+  if (rc == 0 && (h.runs("sync_echo") != 5 || h.runs("async_echo") != 51 || h.runs("drop") != 1)) {
     std::fprintf(stderr, "FAIL: handler counts sync=%d async=%d\n", h.runs("sync_echo"), h.runs("async_echo"));
     return 1;
   }
