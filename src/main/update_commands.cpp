@@ -100,9 +100,9 @@ Result<void> start_installer(const fs::path& path) {
     case StartWay::CommandInterpreter:
       return make_error(kNoWindowsInstaller);
     case StartWay::Itself:
-      return process::spawn_detached(path.string(), {path.string()}, false);
+      return process::spawn_detached(path.string(), {}, false);
     case StartWay::FileOpener:
-      return process::spawn_detached("xdg-open", {"xdg-open", path.string()}, false);
+      return process::spawn_detached("xdg-open", {path.string()}, false);
   }
   return make_error(kNoWindowsInstaller);
 }

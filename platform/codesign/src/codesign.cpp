@@ -218,7 +218,7 @@ Result<void> verify_installer_with(const fs::path& file, const Trust& trust) {
 Result<void> verify_authenticode(const fs::path& file, std::string_view publisher, const fs::path& ca_bundle) {
   if (publisher.empty()) return make_error("no publisher configured");
   auto verified = process::run_and_capture(
-      "osslsigncode", {"osslsigncode", "verify", "-CAfile", ca_bundle.string(), "-in", file.string()});
+      "osslsigncode", {"verify", "-CAfile", ca_bundle.string(), "-in", file.string()});
   if (!verified) return verified.error();
   if (verified->exit_status != 0) return make_error("signature verification failed");
 
@@ -226,7 +226,7 @@ Result<void> verify_authenticode(const fs::path& file, std::string_view publishe
   if (!scratch) return scratch.error();
   const fs::path der = scratch->path() / "signature.der";
   auto extracted = process::run_and_capture(
-      "osslsigncode", {"osslsigncode", "extract-signature", "-in", file.string(), "-out", der.string()});
+      "osslsigncode", {"extract-signature", "-in", file.string(), "-out", der.string()});
   if (!extracted) return extracted.error();
   if (extracted->exit_status != 0) return make_error("cannot extract the signature");
   auto bytes = read_file(der);
@@ -252,7 +252,7 @@ Result<void> verify_deb_origin(const fs::path& file, const fs::path& keyring) {
 
   // An empty home: nothing but the publisher's keyring is trusted.
   auto run = process::run_and_capture(
-      "gpgv", {"gpgv", "--homedir", home.string(), "--status-fd", "1", "--keyring", fs::absolute(keyring).string(),
+      "gpgv", {"--homedir", home.string(), "--status-fd", "1", "--keyring", fs::absolute(keyring).string(),
                sig.string(), signed_part.string()});
   if (!run) return run.error();
   bool good = false, valid = false, bad = false;

@@ -14,12 +14,14 @@ namespace fs = std::filesystem;
 
 class Codesign : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Made once a process; in SetUp rather than SetUpTestSuite, whose failure would only skip.
+  void SetUp() override {
+    if (!dir.empty()) return;
     std::string tmpl = (fs::temp_directory_path() / "velmo-codesign-test-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     auto made = process::run_and_capture(
-        "bash", {"bash", VELMO_SOURCE_DIR "/tests/unit/update/make-signed-fixtures.sh", dir.string()});
+        "bash", {VELMO_SOURCE_DIR "/tests/unit/update/make-signed-fixtures.sh", dir.string()});
     ASSERT_TRUE(made);
     ASSERT_EQ(made->exit_status, 0) << made->err;
   }
