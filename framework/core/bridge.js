@@ -12,8 +12,18 @@
   // worlds as it is, where an object detail is copied.
   var parts = [];
 
+  // One reply event serves every reply; a reply sent while it is being dispatched gets its own.
+  var replyEvent = new CustomEvent('velmo:ipc-reply'), replying = false;
   function reply(tag, id, text) {
-    doc.dispatchEvent(new CustomEvent('velmo:ipc-reply', { detail: tag + id + ':' + text }));
+    var detail = tag + id + ':' + text;
+    if (replying) { doc.dispatchEvent(new CustomEvent('velmo:ipc-reply', { detail: detail })); return; }
+    replying = true;
+    try {
+      replyEvent.initCustomEvent('velmo:ipc-reply', false, false, detail);
+      doc.dispatchEvent(replyEvent);
+    } finally {
+      replying = false;
+    }
   }
 
   // Puts the parts back where the page took them out; false when they do not fit.

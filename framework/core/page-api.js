@@ -94,9 +94,17 @@
     return out;
   }
 
+  // One call event serves every call; a call made while it is being dispatched gets its own.
+  var callEvent = new CustomEvent('velmo:ipc-call'), calling = false;
   function send(detail) {
-    var ev = new CustomEvent('velmo:ipc-call', { detail: detail, cancelable: true });
-    return doc.dispatchEvent(ev);
+    if (calling) return doc.dispatchEvent(new CustomEvent('velmo:ipc-call', { detail: detail, cancelable: true }));
+    calling = true;
+    try {
+      callEvent.initCustomEvent('velmo:ipc-call', false, true, detail);
+      return doc.dispatchEvent(callEvent);
+    } finally {
+      calling = false;
+    }
   }
 
   // Dispatches the call; true when nobody took it.

@@ -240,6 +240,12 @@ int case_commands() {
     document.dispatchEvent(new CustomEvent('velmo:ipc-part', {detail: long('v')}));
     const clean = await S.core.invoke('sync_echo', {x: long('w')});
     if (clean.x !== long('w')) return report(false, 'a stray part was used');
+    // A call made while another call is being dispatched still goes through.
+    let inner = null;
+    const grab = () => { document.removeEventListener('velmo:ipc-call', grab); inner = S.core.invoke('sync_echo', {v: 'in'}); };
+    document.addEventListener('velmo:ipc-call', grab);
+    const outer = await S.core.invoke('sync_echo', {v: 'out'});
+    if (outer.v !== 'out' || !inner || (await inner).v !== 'in') return report(false, 'a call made during another');
     const raw = await S.core.invoke('raw', new Uint8Array([1, 2, 255]));
     if (raw !== '1,2,255 refused') return report(false, 'raw: ' + raw);
     const many = await Promise.all([...Array(50).keys()].map(i => S.core.invoke('async_echo', {v: i})));
@@ -283,7 +289,7 @@ int case_commands() {
   };
   h.setup = [](App app) { return open_main(app, "index.html"); };
   int rc = h.run();
-  if (rc == 0 && (h.runs("sync_echo") != 5 || h.runs("async_echo") != 51 || h.runs("drop") != 1)) {
+  if (rc == 0 && (h.runs("sync_echo") != 7 || h.runs("async_echo") != 51 || h.runs("drop") != 1)) {
     std::fprintf(stderr, "FAIL: handler counts sync=%d async=%d\n", h.runs("sync_echo"), h.runs("async_echo"));
     return 1;
   }
