@@ -87,11 +87,9 @@ void install_offline_page(OfflinePageEnv env, framework::WebView view) {
       [env = std::move(env)](framework::WebView sender, const framework::NavigationResult& result) {
         if (result.success) return;
         if (result.web_error_status == static_cast<int>(framework::WebErrorStatus::OperationCanceled)) return;
-        // The failing address stays the document's address, as the engine's own error page
-        // would leave it; the retry goes to the panel address regardless.
-        std::optional<std::string> base;
-        if (!result.uri.empty()) base = result.uri;
-        (void)sender.load_html(offline_page_html(env, result.web_error_status), std::move(base));
+        // Shown without an address of its own (about:blank): while it shows, the window is
+        // not the panel's own page, and the page can call no command.
+        (void)sender.load_html(offline_page_html(env, result.web_error_status));
       });
 }
 
