@@ -12,7 +12,7 @@ packages=(
   xvfb xauth x11-apps x11-utils openbox imagemagick fonts-noto-color-emoji
   openssl ca-certificates iproute2 util-linux procps
   python3 nodejs
-  osslsigncode gnupg gpgv xdg-utils g++-mingw-w64-x86-64 debsigs
+  osslsigncode gnupg gpgv xdg-utils g++-mingw-w64-x86-64 binutils
 )
 
 missing=()

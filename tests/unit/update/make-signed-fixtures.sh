@@ -14,8 +14,9 @@ d=$(cd "$1" && pwd)
 cd "$d"
 export GNUPGHOME="$d/gnupg"
 mkdir -m 700 "$GNUPGHOME"
-trap 'gpgconf --kill gpg-agent >/dev/null 2>&1 || true' EXIT
+# The tools' chatter goes to a log, shown only when a step fails.
 exec 3>&2 2>"$d/tools.log"
+trap 'rc=$?; gpgconf --kill gpg-agent >/dev/null 2>&1 || true; [ $rc -eq 0 ] || { cat "$d/tools.log" >&3; echo "make-signed-fixtures: failed ($rc) at line $LINENO" >&3; }' EXIT
 
 root() {  # root NAME CN
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.crt" -days 3 -subj "/CN=$2" \
@@ -61,8 +62,19 @@ package() {  # package OUT TEXT
   dpkg-deb --root-owner-group -Zgzip --build pkg "$1" >/dev/null
 }
 package unsigned.deb "genuine"
-cp unsigned.deb signed.deb && debsigs --sign=origin -k "$pub_fpr" signed.deb
-cp unsigned.deb other-signed.deb && debsigs --sign=origin -k "$other_fpr" other-signed.deb
+# The origin signature as package signing tools make it: a detached OpenPGP signature over
+# debian-binary, control and data, appended as the member "_gpgorigin". (Done by hand: the
+# packaged signing tool works in /tmp/<pid>, which collides across PID namespaces.)
+mkdir -p parts-unsigned
+(cd parts-unsigned && ar x ../unsigned.deb)
+sign_origin() {  # sign_origin FPR OUT
+  rm -f _gpgorigin
+  (cd parts-unsigned && cat debian-binary control.tar.gz data.tar.gz) |
+    gpg --batch --openpgp --local-user "$1" --detach-sign --output _gpgorigin -
+  cp unsigned.deb "$2" && ar q "$2" _gpgorigin
+}
+sign_origin "$pub_fpr" signed.deb
+sign_origin "$other_fpr" other-signed.deb
 # The genuine signature over other content.
 package evil.deb "evil"
 mkdir -p parts-signed parts-evil

@@ -1,0 +1,106 @@
+"""The update commands in the real program: a panel page fetches installers from the
+platform's host, delivers them, follows the progress event and asks for the install. The
+publisher's key is installed where the build says the program reads it (in this sandbox's
+mount namespace only); xdg-open is a stand-in on PATH that records what it was given."""
+
+import json
+import os
+import shutil
+import subprocess
+import time
+import unittest
+import urllib.parse
+from pathlib import Path
+
+import e2e
+
+HERE = Path(__file__).resolve().parent
+FIXTURE_MAKER = HERE.parent.parent / "unit" / "update" / "make-signed-fixtures.sh"
+SIGNATURE_INVALID = "installer signature invalid"
+
+
+def install_publisher_key(key: Path):
+    """Puts key at the program's key path, on a tmpfs over the nearest existing folder."""
+    target = Path(os.environ["VELMO_UPDATE_KEYRING"])
+    base = target.parent
+    while not base.exists():
+        base = base.parent
+    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", str(base)], check=True)
+    target.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(key, target)
+
+
+class Update(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.fx = e2e.fresh_dir("fixtures")
+        subprocess.run(["bash", str(FIXTURE_MAKER), str(cls.fx)], check=True)
+        install_publisher_key(cls.fx / "publisher.gpg")
+        cls.bin = e2e.fresh_dir("bin")
+        opener = cls.bin / "xdg-open"
+        opener.write_text('#!/bin/sh\nprintf \'%s\\n\' "$@" >>"$XDG_OPEN_LOG"\n')
+        opener.chmod(0o755)
+
+    def setUp(self):
+        self.log = Path(os.environ["SANDBOX_DIR"]) / f"xdg-open-{self._testMethodName}.log"
+        self.pages = e2e.fresh_dir("pages-" + self._testMethodName)
+        shutil.copy(HERE / "pages" / "panel.html", self.pages / "panel.html")
+
+    def run_plan(self, plan):
+        for file, _ in plan:
+            shutil.copy(self.fx / file, self.pages / file)
+        panel = "https://app.velmo.io/app/orvanta?plan=" + urllib.parse.quote(json.dumps(plan))
+        host = e2e.start_host(fixtures=self.pages, panel=self.pages / "panel.html")
+        env = e2e.env(VELMO_SHARED_SIGNIN="0", XDG_OPEN_LOG=str(self.log),
+                      PATH=f"{self.bin}:{os.environ['PATH']}")
+        app = e2e.spawn([e2e.program(), panel], env=env)
+        return host, app
+
+    def opened(self):
+        return self.log.read_text().splitlines() if self.log.exists() else []
+
+    def check_delivery(self, seen, file):
+        data = (self.fx / file).read_bytes()
+        path = Path(seen["begin"]["ok"])
+        self.assertEqual(path, Path(os.environ["TMPDIR"]) / "velmo-update" / Path(seen["name"]).name)
+        self.assertEqual(path.read_bytes(), data)
+        counts = [c["ok"] for c in seen["chunks"]]
+        self.assertEqual(counts[-1], len(data))
+        self.assertEqual(counts, sorted(set(counts)), "each chunk counts on")
+        self.assertEqual([e["received"] for e in seen["events"]], counts, "one event per chunk, same count")
+        self.assertTrue(all(e["total"] == len(data) for e in seen["events"]))
+        self.assertEqual(seen["events"][-1]["percent"], 100)
+        return path
+
+    def test_signed_package_is_opened_and_the_program_exits(self):
+        host, app = self.run_plan([["signed.deb", "../downloads/Update.deb"]])
+        with host, app:
+            seen = host.wait_report(lambda d: d.get("kind") in ("update", "crash"), timeout=90)
+            self.assertEqual(seen["kind"], "update", seen)
+            path = self.check_delivery(seen, "signed.deb")
+            self.assertEqual(seen["install"], {"ok": str(path)})
+            e2e.wait_for(lambda: self.opened(), timeout=10, what="xdg-open started")
+            self.assertEqual(self.opened(), [str(path)])
+            result = app.wait(timeout=20)
+            self.assertEqual(result.returncode, 0, result)
+
+    def test_what_the_program_does_not_trust_is_never_started(self):
+        # The test root is not in the system store, and an AppImage has no verifier here.
+        plan = [["tampered.deb", "update.deb"], ["other-signed.deb", "other.DEB"],
+                ["signed.exe", "Setup.exe"], ["signed.exe", "App.AppImage"]]
+        host, app = self.run_plan(plan)
+        with host, app:
+            done = host.wait_report(lambda d: d.get("kind") in ("done", "crash"), timeout=120)
+            self.assertEqual(done["kind"], "done", done)
+            seen = [r for r in host.reports() if r.get("kind") == "update"]
+            self.assertEqual([(r["file"], r["name"]) for r in seen], [tuple(p) for p in plan])
+            for r in seen:
+                self.check_delivery(r, r["file"])
+                self.assertEqual(r["install"], {"err": SIGNATURE_INVALID}, r["file"])
+            time.sleep(1.5)  # longer than the exit delay: nothing asked the program to end
+            self.assertTrue(app.alive())
+            self.assertEqual(self.opened(), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
