@@ -4,7 +4,8 @@
 // on the next round), so a noisy neighbour hits both sides alike; the figure reported is the
 // median over the rounds of each round's framework/bare ratio.
 // Needs a display: xvfb-run -a dbus-run-session -- env NO_AT_BRIDGE=1 ./ipc_bench [rounds]
-// VELMO_IPC_BENCH_ONLY=framework|bare runs one side only (for a profiler).
+// VELMO_IPC_BENCH_ONLY=framework|bare runs one side only, VELMO_IPC_BENCH_FIGURE=<figure> one
+// figure only (for a profiler).
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -136,8 +137,10 @@ void maybe_start() {
   };
   add(true, "warmup", false);
   add(false, "warmup", false);
+  const char* only = std::getenv("VELMO_IPC_BENCH_FIGURE");
   for (int r = 0; r < bench.rounds; ++r)
     for (const char* f : kFigures) {
+      if (only && std::strcmp(only, f) != 0) continue;
       const bool first = r % 2 == 0;
       add(first, f, true);
       add(!first, f, true);
