@@ -48,7 +48,6 @@ Result<void> setup_shell(SetupEnv env, framework::App app) {
   if (env.panel_url.rfind("http", 0) == 0) {
     install_offline_page(OfflinePageEnv{window_title(), env.panel_url}, main_window->webview());
   }
-  // The offline page and the sign-out watcher attach to window "main" here once they exist.
   // Sign-out watcher: the switch is asked again, whatever it said before the hand-off.
   if (signin::shared_signin_enabled()) signin_pages::arm_signout_watcher(*main_window, env.panel_url);
   return Result<void>::success();
