@@ -95,7 +95,9 @@ Result<std::optional<std::uint64_t>> arg_opt_u64(const Call& call, std::string_v
   if (!*v) return std::optional<std::uint64_t>();
   const auto& j = **v;
   if (j.is_number_unsigned()) return std::optional<std::uint64_t>(j.get<std::uint64_t>());
-  if (j.is_number_integer()) return make_error(arg_error(call, key, "expected an unsigned integer"));
+  // A value built in C++ from a signed integer is still a valid count when it is not negative.
+  if (j.is_number_integer() && j.get<std::int64_t>() >= 0)
+    return std::optional<std::uint64_t>(static_cast<std::uint64_t>(j.get<std::int64_t>()));
   return make_error(arg_error(call, key, "expected an unsigned integer"));
 }
 

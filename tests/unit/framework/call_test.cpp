@@ -75,6 +75,9 @@ TEST(Decoders, TextAndNumbers) {
   EXPECT_EQ(*arg_opt_f32(c, "d"), std::optional<float>(1.5f));
   EXPECT_EQ(*arg_opt_u64(c, "u"), std::optional<std::uint64_t>(7));
   EXPECT_FALSE(*arg_opt_u64(c, "n"));
+  // Built in C++ from a signed integer: still a count.
+  Call built = f.make(nlohmann::json{{"total", 3}}, "velmo_thing");
+  EXPECT_EQ(*arg_opt_u64(built, "total"), std::optional<std::uint64_t>(3));
 
   struct Bad { std::function<bool()> fails; const char* key; };
   const Bad bad[] = {
