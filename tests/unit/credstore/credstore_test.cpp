@@ -120,7 +120,13 @@ TEST(Entry, StoresUtf16BinaryUnderExactlyTwoAttributes) {
   ASSERT_TRUE(e.set_password("{\"v\":1}").ok());
   const auto items = items_with_our_attributes();
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].attributes, (std::map<std::string, std::string>{{"target", kTarget}, {"user", kUser}}));
+  auto attributes = items[0].attributes;
+  // An item created without a type gets the keyring's generic one, and once gnome-keyring
+  // has written and reloaded its file it reports that type as "xdg:schema". That is the
+  // keyring's doing, not ours: what we store must be the two attributes alone.
+  if (auto t = attributes.find("xdg:schema"); t != attributes.end() && t->second == "org.freedesktop.Secret.Generic")
+    attributes.erase(t);
+  EXPECT_EQ(attributes, (std::map<std::string, std::string>{{"target", kTarget}, {"user", kUser}}));
   // gnome-keyring keeps no content type (it reports text/plain for every secret), so
   // the bytes are what is checked.
   EXPECT_EQ(items[0].bytes, utf16("{\"v\":1}"));
