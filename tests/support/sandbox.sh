@@ -90,6 +90,9 @@ stage_namespace() {
     # shared /tmp out of it.
     mkdir -p /tmp/.X11-unix
     mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+    # Every sandbox's server compiles the same keymap into the same file name there; a
+    # private folder keeps parallel starts from reading each other's half-written file.
+    if [ -d /var/lib/xkb ]; then mount -t tmpfs tmpfs /var/lib/xkb; fi
     export XAUTHORITY="$root/Xauthority"
     : > "$XAUTHORITY"
     xauth -q -f "$XAUTHORITY" add :0 . "$(openssl rand -hex 16)"
