@@ -4,43 +4,18 @@
 
 #include "main/args.h"
 #include "velmo/process/process.h"
+#include "velmo/text/utf8.h"
 #include "velmo/url/url.h"
 
 namespace velmo::shell {
 namespace {
 
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes one code point at s[i], advancing i; an invalid sequence gives U+FFFD and
-// advances past its maximal valid prefix (at least one byte).
+// The code point at s[i], advancing i; a byte that starts no UTF-8 sequence stands as
+// U+FFFD, which is neither white space nor a digit.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  std::size_t len = 0;
-  char32_t cp = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; cp = b0 & 0x1F; }
-  else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; cp = b0 & 0x0F; lo = b0 == 0xE0 ? 0xA0 : 0x80; hi = b0 == 0xED ? 0x9F : 0xBF; }
-  else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; cp = b0 & 0x07; lo = b0 == 0xF0 ? 0x90 : 0x80; hi = b0 == 0xF4 ? 0x8F : 0xBF; }
-  else {
-    ++i;
-    return 0xFFFD;
-  }
-  std::size_t k = 1;
-  for (; k < len && i + k < s.size(); ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += k;
-  return k == len ? cp : 0xFFFD;
+  if (auto cp = text::next_code_point(s, i)) return *cp;
+  ++i;
+  return 0xFFFD;
 }
 
 }  // namespace
@@ -82,7 +57,7 @@ std::optional<std::uint32_t> parse_probe_output(std::string_view out) {
   std::string piece, last;
   for (std::size_t i = 0; i < out.size();) {
     const char32_t c = next_code_point(out, i);
-    if (is_white_space(c)) {
+    if (text::is_white_space(c)) {
       if (!piece.empty()) last = std::move(piece);
       piece.clear();
     } else {

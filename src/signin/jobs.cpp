@@ -7,18 +7,12 @@
 #include "net/signin_log.h"
 #include "net/sso_client.h"
 #include "velmo/framework/runtime.h"
-#include "velmo/platform/utf8.h"
+#include "velmo/text/utf8.h"
 
 namespace velmo::signin_pages {
 namespace {
 
 using signin::SigninError;
-
-// The Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 signin::SigninContext context_for(std::filesystem::path dir) {
   return signin::SigninContext{signin::shared_vault_spec(), std::move(dir), signin::LOCK_WAIT,
@@ -64,7 +58,7 @@ JobResult store_from_page(std::filesystem::path dir, const std::string& text, co
 bool is_blank(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto cp = velmo::text::next_code_point(text, i);
-    if (!cp || !is_unicode_space(*cp)) return false;
+    if (!cp || !text::is_white_space(*cp)) return false;
   }
   return true;
 }

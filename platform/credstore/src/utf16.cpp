@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "velmo/platform/credstore.h"
-#include "velmo/platform/utf8.h"
+#include "velmo/text/utf8.h"
 
 namespace velmo::credstore {
 namespace {

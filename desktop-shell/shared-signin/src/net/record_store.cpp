@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "velmo/platform/credstore.h"
-#include "velmo/platform/utf8.h"
+#include "velmo/text/utf8.h"
 #include "velmo/settings.h"
 
 namespace velmo::signin {

@@ -1,6 +1,6 @@
 #include "net/signin_env.h"
 
-#include "velmo/platform/utf8.h"
+#include "velmo/text/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,31 +22,10 @@
 namespace velmo::signin {
 namespace {
 
-// Decodes strict UTF-8 into code points; false when the bytes are not UTF-8.
-bool decode_utf8(std::string_view s, std::u32string* out) {
-  out->clear();
-  for (std::size_t i = 0; i < s.size();) {
-    const auto cp = text::next_code_point(s, i);
-    if (!cp) return false;
-    out->push_back(*cp);
-  }
-  return true;
-}
-
-// The Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The text's code points with Unicode white space trimmed; none when not UTF-8.
-std::optional<std::u32string> trimmed_unicode(std::string_view s) {
-  std::u32string cps;
-  if (!decode_utf8(s, &cps)) return std::nullopt;
-  std::size_t b = 0, e = cps.size();
-  while (b < e && is_unicode_space(cps[b])) ++b;
-  while (e > b && is_unicode_space(cps[e - 1])) --e;
-  return cps.substr(b, e - b);
+// The text with Unicode white space trimmed; none when it is not UTF-8.
+std::optional<std::string_view> trimmed_unicode(std::string_view s) {
+  if (!text::is_valid_utf8(s)) return std::nullopt;
+  return text::trim_white_space(s);
 }
 
 const char* non_empty_env(const char* name) {
@@ -102,7 +81,7 @@ bool shared_signin_enabled() {
   if (!raw) return true;
   const auto trimmed = trimmed_unicode(raw);
   if (!trimmed) return true;
-  return *trimmed != U"0";
+  return *trimmed != "0";
 }
 
 std::uint32_t home_hash(std::string_view bytes) {
@@ -135,8 +114,7 @@ std::filesystem::path signin_dir() {
     if (ec) base = "/tmp";
   }
   std::string_view home;
-  std::u32string ignored;
-  if (const char* h = std::getenv("HOME"); h && decode_utf8(h, &ignored)) home = h;
+  if (const char* h = std::getenv("HOME"); h && text::is_valid_utf8(h)) home = h;
   return base / ("velmo-signin-" + home_hash_hex(home_hash(home)));
 }
 
@@ -253,11 +231,7 @@ velmo::Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir, 
 std::int64_t parse_signed_out_at(std::string_view content) {
   const auto trimmed = trimmed_unicode(content);
   if (!trimmed || trimmed->empty()) return 0;
-  std::string ascii;
-  for (const char32_t c : *trimmed) {
-    if (c > 0x7F) return 0;
-    ascii.push_back(static_cast<char>(c));
-  }
+  const std::string_view ascii = *trimmed;  // anything else is no digit and fails below
   std::string_view t = ascii;
   if (t.front() == '+') t.remove_prefix(1);
   const std::string_view digits = (!t.empty() && t.front() == '-') ? t.substr(1) : t;

@@ -1,4 +1,4 @@
-#include "velmo/platform/utf8.h"
+#include "velmo/text/utf8.h"
 
 namespace velmo::text {
 
@@ -39,6 +39,33 @@ void append_utf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();)
+    if (!next_code_point(s, i)) return false;
+  return true;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t next = start;
+    const auto cp = next_code_point(s, next);
+    if (!cp || !is_white_space(*cp)) break;
+    start = next;
+  }
+  s.remove_prefix(start);
+  while (!s.empty()) {
+    // Step back over continuation bytes to the start of the last code point.
+    std::size_t i = s.size() - 1;
+    while (i > 0 && s.size() - i < 4 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    std::size_t next = i;
+    const auto cp = next_code_point(s, next);
+    if (!cp || next != s.size() || !is_white_space(*cp)) break;
+    s.remove_suffix(s.size() - i);
+  }
+  return s;
 }
 
 }  // namespace velmo::text
