@@ -137,7 +137,7 @@ class Commands(Base):
 
     def test_a_page_on_another_host_gets_no_but_may_forget(self):
         with e2e.start_host(fixtures=PAGES, panel=PAGES / "panel.html") as host:
-            host.set_script(plan([{"go": "https://dorvik.velmo.io/other.html"}], [
+            host.set_script(plan([{"go": "https://dorvik.velmo.io/app/orvanta?on=other-host"}], [
                 step("velmo_signin_state"),
                 step("velmo_signin_mint", access="at-page-1"),
                 step("velmo_signin_share", ticket="tk-page-0123456789"),
@@ -146,7 +146,7 @@ class Commands(Base):
             ]))
             with self.start() as app:
                 seen = host.wait_report(lambda d: d.get("kind") == "results", timeout=60)
-                self.assertEqual(seen["href"], "https://dorvik.velmo.io/other.html")
+                self.assertEqual(seen["href"], "https://dorvik.velmo.io/app/orvanta?on=other-host")
                 self.assertEqual(seen["results"], [{"err": "no"}] * 4 + [{"ok": False}])
                 self.assertEqual(host.requests(path="/api/sso/ticket"), [])
                 self.assertIn("[velmo-signin] forget: no record\n", app.stderr())
