@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps x11-utils openbox imagemagick fonts-noto-color-emoji
-  openssl ca-certificates iproute2 util-linux procps
+  openssl ca-certificates curl iproute2 util-linux procps
   python3 nodejs
   osslsigncode gnupg gpgv xdg-utils g++-mingw-w64-x86-64 binutils
 )
