@@ -10,10 +10,8 @@
 #include <cstdint>
 #include <limits>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "velmo/process/process.h"
+#include "velmo/text/utf8.h"
 
 extern char** environ;
 
@@ -54,17 +52,7 @@ std::string cut_speech_text(std::string_view text) {
   return std::string(text);
 }
 
-bool is_blank_text(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return false;
-  }
-  return true;
-}
+bool is_blank_text(std::string_view text) { return text::trim_white_space(text).empty(); }
 
 std::string speech_rate_arg(std::optional<float> rate) {
   float r = rate.value_or(1.0f);

@@ -47,10 +47,6 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 // A path as a reply string: anything that is not valid UTF-8 becomes U+FFFD.
 nlohmann::json path_reply(const fs::path& p) {
   return nlohmann::json::parse(
@@ -129,7 +125,7 @@ Result<std::string> sanitize_installer_name(std::string_view filename) {
 bool has_installer_suffix(std::string_view name) {
   const std::string lower = ascii_lower(name);
   for (auto s : kSuffixes)
-    if (ends_with(lower, s)) return true;
+    if (lower.ends_with(s)) return true;
   return false;
 }
 
@@ -172,8 +168,8 @@ nlohmann::json update_progress(std::uint64_t received, std::uint64_t total) {
 
 StartWay start_way_for(const fs::path& installer) {
   const std::string lower = ascii_lower(installer.filename().string());
-  if (ends_with(lower, ".exe") || ends_with(lower, ".msi")) return StartWay::CommandInterpreter;
-  if (ends_with(lower, ".appimage")) return StartWay::Itself;
+  if (lower.ends_with(".exe") || lower.ends_with(".msi")) return StartWay::CommandInterpreter;
+  if (lower.ends_with(".appimage")) return StartWay::Itself;
   return StartWay::FileOpener;
 }
 

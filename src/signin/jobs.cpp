@@ -55,13 +55,7 @@ JobResult store_from_page(std::filesystem::path dir, const std::string& text, co
 
 }  // namespace
 
-bool is_blank(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto cp = velmo::text::next_code_point(text, i);
-    if (!cp || !text::is_white_space(*cp)) return false;
-  }
-  return true;
-}
+bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
 
 JobResult mint_job(std::filesystem::path dir, std::string access) {
   auto result = store_from_page(std::move(dir), access, "bad-token", [&](signin::SigninContext& context) -> JobResult {
