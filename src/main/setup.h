@@ -14,7 +14,9 @@ struct SetupEnv {
 };
 
 // Registers the update state, chooses the start address (through the start-up hand-off when
-// shared sign-in is on), reads the boot language and builds window "main".
+// shared sign-in is on), reads the boot language, builds window "main", installs its offline
+// page and, when shared sign-in is still on, arms the sign-out watcher. The error is the
+// framework's when window "main" cannot be built.
 Result<void> setup_shell(SetupEnv env, framework::App app);
 
 }  // namespace velmo::shell
