@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/signin_env.h"
+#include "net/signout.h"
 #include "temp_dir.h"
 
 using namespace velmo::signin;
@@ -96,4 +97,14 @@ TEST(SignedOutMarker, ReadsTheFileInTheFolder) {
   std::ofstream(dir.path() / SIGNED_OUT_AT_FILE) << "1700000000123\n";
   EXPECT_EQ(read_signed_out_at(dir.path()), 1'700'000'000'123);
   EXPECT_EQ(read_signed_out_at(dir.path() / "missing"), 0);
+}
+
+TEST(SignedOutMarker, WriteNeverGoesThroughALink) {
+  velmo_test::TempDir dir;
+  const auto victim = dir.path() / "victim";
+  std::ofstream(victim) << "keep";
+  std::filesystem::create_symlink(victim, dir.path() / SIGNED_OUT_AT_FILE);
+  EXPECT_FALSE(write_signed_out_at(dir.path(), 42));
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }

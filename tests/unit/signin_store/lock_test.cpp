@@ -180,6 +180,22 @@ TEST(DeviceLock, UncreatableFolderIsIoAtOnce) {
   EXPECT_EQ(lock.error().kind, static_cast<int>(LockError::Io));
 }
 
+// Another user's folder at our folder's name, or a link to one, could hold their links
+// under our file names.
+TEST(DeviceLock, AnotherUsersFolderIsIoAndNothingIsWritten) {
+  velmo_test::TempDir tmp;
+  const auto theirs = tmp.path() / "theirs";
+  std::filesystem::create_directory(theirs);
+  std::filesystem::create_directory_symlink(theirs, tmp.path() / "link");
+  if (::chown(theirs.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs to give a folder away";
+  for (const auto& dir : {theirs, tmp.path() / "link"}) {
+    auto lock = acquire_device_lock(dir, 0ms);
+    ASSERT_FALSE(lock.ok()) << dir;
+    EXPECT_EQ(lock.error().kind, static_cast<int>(LockError::Io));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(theirs));
+}
+
 TEST(DeviceLock, ReleaseIsOnceAndSparesAnotherHoldersFile) {
   velmo_test::TempDir tmp;
   auto first = acquire_device_lock(tmp.path(), LOCK_WAIT);

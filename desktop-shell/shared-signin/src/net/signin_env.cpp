@@ -54,6 +54,15 @@ velmo::Result<void> make_dirs_private(const std::filesystem::path& dir) {
   return {};
 }
 
+// A folder that another user made, or that leads to one of theirs, could hold their links
+// under our file names: nothing of ours is written there.
+velmo::Result<void> check_folder_is_ours(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return velmo::make_error(errno_text("cannot examine the sign-in folder", errno));
+  if (st.st_uid != ::geteuid()) return velmo::make_error("the sign-in folder belongs to another user");
+  return {};
+}
+
 std::int64_t realtime_ns() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -190,6 +199,7 @@ void DeviceLock::release() {
 
 velmo::Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir, std::chrono::milliseconds wait) {
   if (auto made = make_dirs_private(dir); !made) return lock_error(LockError::Io, made.error().message);
+  if (auto ours = check_folder_is_ours(dir); !ours) return lock_error(LockError::Io, ours.error().message);
   const std::filesystem::path path = dir / DEVICE_LOCK_FILE;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {

@@ -67,7 +67,8 @@ class DeviceLock {
 
 // Creates the folder (mode 0700) and takes the lock, breaking a lock file older than
 // LOCK_STALE_AGE; tries every LOCK_RETRY_INTERVAL until `wait` has passed (the first
-// attempt always happens). error().kind is a LockError; its text is never shown.
+// attempt always happens). A folder owned by another user is Io. error().kind is a
+// LockError; its text is never shown.
 velmo::Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir, std::chrono::milliseconds wait);
 
 // The marker's value, or 0 when missing, unreadable or not a signed 64-bit integer.

@@ -31,7 +31,7 @@ std::string_view SigninError::text() const {
 }
 
 bool write_signed_out_at(const std::filesystem::path& dir, std::int64_t value) {
-  const int fd = ::open((dir / SIGNED_OUT_AT_FILE).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open((dir / SIGNED_OUT_AT_FILE).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const std::string text = std::to_string(value) + "\n";
   std::size_t done = 0;

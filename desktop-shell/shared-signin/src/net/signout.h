@@ -66,7 +66,8 @@ struct SignoutDone {
 // Thread: blocking; never on an async runtime worker.
 SigninResult<SignoutDone> sign_out_everywhere(SigninContext& context);
 
-// Writes "<value>\n" to dir/"signed-out-at" (created or truncated); false on failure.
+// Writes "<value>\n" to dir/"signed-out-at" (created or truncated, never through a link);
+// false on failure.
 bool write_signed_out_at(const std::filesystem::path& dir, std::int64_t value);
 
 }  // namespace velmo::signin
