@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "velmo/framework/assets.h"
 #include "velmo/framework/web_error.h"
@@ -432,11 +433,11 @@ void Core::sig_load_changed(WebKitWebView* v, WebKitLoadEvent ev, gpointer p) {
       e->listeners.clear();
       break;
     case WEBKIT_LOAD_FINISHED:
-      if (!e->nav_failed) {
+      // Reset before the hooks run: a hook may destroy the window, and e with it.
+      if (!std::exchange(e->nav_failed, false)) {
         const char* uri = webkit_web_view_get_uri(v);
         e->core->navigation_done(*e, true, 0, uri ? uri : "");
       }
-      e->nav_failed = false;
       break;
     default:
       break;
@@ -504,8 +505,9 @@ std::optional<nlohmann::json> json_of(JSCValue* v, int depth) {
   if (jsc_value_is_boolean(v)) return nlohmann::json(static_cast<bool>(jsc_value_to_boolean(v)));
   if (jsc_value_is_number(v)) {
     const double d = jsc_value_to_double(v);
-    // Whole numbers stay integers, so unsigned decoders accept them as JSON text would.
-    if (d == static_cast<double>(static_cast<std::int64_t>(d)) && d > -9.2e18 && d < 9.2e18) {
+    // Whole numbers stay integers, so unsigned decoders accept them as JSON text would. The
+    // range comes first: converting a double outside it (or NaN) to an integer is undefined.
+    if (d > -9.2e18 && d < 9.2e18 && d == static_cast<double>(static_cast<std::int64_t>(d))) {
       const auto i = static_cast<std::int64_t>(d);
       if (i >= 0) return nlohmann::json(static_cast<std::uint64_t>(i));
       return nlohmann::json(i);

@@ -226,6 +226,11 @@ int case_commands() {
     if (big !== '{"list":[1,"a",null,true],"n":5,"o":{"k":-2.5},"s":200000}') return report(false, 'large: ' + big);
     const small = await S.core.invoke('shape', {s: 'y', n: 5, list: [1, 'a', null, true], o: {k: -2.5}});
     if (small !== '{"list":[1,"a",null,true],"n":5,"o":{"k":-2.5},"s":1}') return report(false, 'small: ' + small);
+    // Numbers far outside the integers read the same on both roads.
+    const nums = {n: 5, big: 1e300, neg: -1e300, max: 2 ** 53, half: 0.5};
+    const numsLarge = await S.core.invoke('shape', {...nums, s: 'y'.repeat(200000)});
+    const numsSmall = await S.core.invoke('shape', {...nums, s: 'y'});
+    if (numsLarge !== numsSmall.replace('"s":1', '"s":200000')) return report(false, 'numbers: ' + numsLarge + ' vs ' + numsSmall);
     // Long strings cross apart from the rest of their call and must land where they were.
     const long = (c) => c.repeat(70000);
     // Keys in sorted order, as the reply's JSON has them.
