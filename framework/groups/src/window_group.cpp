@@ -19,8 +19,8 @@ struct Native {
   GdkWindow* gdk = nullptr;     // null until realized
 };
 
-// Runs fn with the native widgets of the call's target window (the "label" argument, else
-// the calling window). with_platform runs at once here: group bodies are on the main thread.
+// Runs fn with the native widgets of the calling window. with_platform runs at once here:
+// group bodies are on the main thread.
 Result<json> with_native(Call& call, const std::function<Result<json>(const Native&)>& fn) {
   auto target = arg_window(call);
   if (!target) return target.error();
