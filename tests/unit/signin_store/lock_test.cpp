@@ -181,8 +181,8 @@ TEST(DeviceLock, UncreatableFolderIsIoAtOnce) {
 }
 
 // Another user's folder at our folder's name, or a link to one, could hold their links
-// under our file names.
-TEST(DeviceLock, AnotherUsersFolderIsIoAndNothingIsWritten) {
+// under our file names, or their markers.
+TEST(DeviceLock, AnotherUsersFolderIsIoAndNothingIsWrittenOrRead) {
   velmo_test::TempDir tmp;
   const auto theirs = tmp.path() / "theirs";
   std::filesystem::create_directory(theirs);
@@ -194,6 +194,10 @@ TEST(DeviceLock, AnotherUsersFolderIsIoAndNothingIsWritten) {
     EXPECT_EQ(lock.error().kind, static_cast<int>(LockError::Io));
   }
   EXPECT_TRUE(std::filesystem::is_empty(theirs));
+  // Nor is their marker believed.
+  std::ofstream(theirs / SIGNED_OUT_AT_FILE) << "4102444800000\n";
+  EXPECT_EQ(read_signed_out_at(theirs), 0);
+  EXPECT_EQ(read_signed_out_at(tmp.path() / "link"), 0);
 }
 
 TEST(DeviceLock, ReleaseIsOnceAndSparesAnotherHoldersFile) {

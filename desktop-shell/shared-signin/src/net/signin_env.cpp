@@ -256,6 +256,8 @@ std::int64_t parse_signed_out_at(std::string_view content) {
 }
 
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
+  // Another user's marker would sign us out at will, or hang us on a pipe.
+  if (!check_folder_is_ours(dir)) return 0;
   std::ifstream in(dir / SIGNED_OUT_AT_FILE, std::ios::binary);
   if (!in) return 0;
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

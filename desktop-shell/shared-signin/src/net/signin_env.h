@@ -71,7 +71,8 @@ class DeviceLock {
 // LockError; its text is never shown.
 velmo::Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir, std::chrono::milliseconds wait);
 
-// The marker's value, or 0 when missing, unreadable or not a signed 64-bit integer.
+// The marker's value, or 0 when missing, unreadable, not a signed 64-bit integer, or in a
+// folder owned by another user.
 std::int64_t read_signed_out_at(const std::filesystem::path& dir);
 // The marker's value parsed from file content (the same rules).
 std::int64_t parse_signed_out_at(std::string_view content);
