@@ -38,7 +38,9 @@ bool ThreadPool::post(std::function<void()> job) {
     std::lock_guard lk(mu_);
     if (stopping_) return false;
     queue_.push_back(std::move(job));
-    if (grow_ && idle_ == 0 && live_ < max_threads_) {
+    // An idle thread that was woken counts as idle until it runs: compare with the queue, or
+    // two jobs posted together would share one idle thread and the second would wait.
+    if (grow_ && queue_.size() > idle_ && live_ < max_threads_) {
       ++live_;
       threads_.emplace_back([this] { worker(); });
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <stdexcept>
 
@@ -52,6 +53,21 @@ TEST(Runtime, ManyTasksAndMoveOnlyClosuresRun) {
   int sum = 0;
   for (auto& h : hs) sum += *h.join();
   EXPECT_EQ(sum, 190);
+}
+
+TEST(Runtime, ABlockingJobNeverQueuesBehindAnotherWhileThreadsRemain) {
+  Runtime rt(1, 8);
+  ASSERT_TRUE(rt.spawn_blocking([] {}).join());  // leaves one idle thread
+  // Two jobs posted together, the first waiting for the second: one idle thread must not
+  // count for both.
+  for (int round = 0; round < 5; ++round) {
+    std::promise<void> second_ran;
+    auto seen = second_ran.get_future().share();
+    auto first = rt.spawn_blocking([seen] { return seen.wait_for(std::chrono::seconds(2)) == std::future_status::ready; });
+    auto second = rt.spawn_blocking([&second_ran] { second_ran.set_value(); });
+    ASSERT_TRUE(*first.join()) << "round " << round;
+    ASSERT_TRUE(second.join());
+  }
 }
 
 TEST(Runtime, AJobDroppedAtShutdownJoinsAsAFailure) {

@@ -31,7 +31,7 @@ namespace detail {
 class ThreadPool {
  public:
   // max_threads threads at most; when grow is false they all start at once, otherwise a
-  // thread starts when a job finds none idle, and idle ones end after a while.
+  // thread starts when queued jobs outnumber idle threads, and idle ones end after a while.
   ThreadPool(std::size_t max_threads, bool grow);
   ~ThreadPool();  // drops queued jobs, waits for running ones
   ThreadPool(const ThreadPool&) = delete;
