@@ -20,6 +20,7 @@ function(velmo_unit_test)
   include(GoogleTest)
   # Labels go on the folder: gtest_discover_tests flattens a list value in PROPERTIES,
   # which would leave every test with the label "unit" alone.
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
+  # NO_PRETTY_VALUES: a table row prints as raw bytes, which would make unstable test names.
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
   set_property(DIRECTORY APPEND PROPERTY LABELS unit ${T_LABELS})
 endfunction()
