@@ -458,6 +458,56 @@ location.href = '/other.html';
   return 0;
 }
 
+// A page that sends call events of its own, with an address of its choosing inside, is still
+// judged by the address of its document.
+int case_forged_address() {
+  Harness h;
+  HttpServer srv;
+  srv.pages["/forger.html"] = page(R"(<script>
+const send = (detail, id) => new Promise((resolve) => {
+  const on = (ev) => {
+    if (typeof ev.detail !== 'string' || !ev.detail.slice(1).startsWith(id + ':')) return;
+    document.removeEventListener('velmo:ipc-reply', on, true);
+    resolve();
+  };
+  document.addEventListener('velmo:ipc-reply', on, true);
+  document.dispatchEvent(new CustomEvent('velmo:ipc-call', {detail, cancelable: true}));
+});
+(async () => {
+  const local = 'velmo-app://local/index.html';
+  await send('9001:' + JSON.stringify({cmd: 'probe', args: {}, u: local}), 9001);
+  await send({id: 9002, cmd: 'probe', args: {}, u: local}, 9002);
+  await send('9003:\n' + local + '\n' + JSON.stringify({cmd: 'probe', args: {}}), 9003);
+  report(true, '');
+})();
+</script>)");
+  srv.start();
+  h.ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
+  std::vector<std::string> callers;
+  h.admit = [&](std::string_view cmd, std::string_view, const Caller& c) {
+    if (cmd != "probe") return false;
+    callers.push_back(c.local ? "local" : c.address ? c.address->href() : "none");
+    return true;
+  };
+  h.handler = [](Call& call) {
+    call.resolve(nullptr);
+    return true;
+  };
+  const std::string base = "http://127.0.0.1:" + std::to_string(srv.port);
+  h.setup = [base](App app) { return open_main(app, base + "/forger.html"); };
+  int rc = h.run();
+  if (rc != 0) return rc;
+  // The third one's address line makes its call text unreadable: it never reaches the check.
+  const std::vector<std::string> want(2, base + "/forger.html");
+  if (callers != want) {
+    for (auto& c : callers) std::fprintf(stderr, "caller: %s\n", c.c_str());
+    std::fprintf(stderr, "FAIL: a forged address was believed\n");
+    return 1;
+  }
+  std::fprintf(stderr, "PASS\n");
+  return 0;
+}
+
 // An event reaches the page that listens for it and not another; emit_to reaches only its
 // target; after unlisten nothing arrives.
 int case_events() {
@@ -725,6 +775,7 @@ int main(int argc, char** argv) {
   if (c == "subframe_and_label") return case_subframe_and_label();
   if (c == "origin") return case_origin();
   if (c == "post_then_navigate") return case_post_then_navigate();
+  if (c == "forged_address") return case_forged_address();
   if (c == "events") return case_events();
   if (c == "assets") return case_assets();
   if (c == "clear_data") return case_clear_data();
