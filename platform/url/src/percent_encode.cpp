@@ -122,7 +122,8 @@ std::string to_well_formed_utf8(std::string_view text) {
       // A maximal subpart of an ill-formed sequence becomes one replacement.
       const auto b0 = static_cast<unsigned char>(text[i]);
       std::size_t skip = 1;
-      std::size_t want = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 1;
+      // Bytes above F4 never start a sequence: each stands alone.
+      std::size_t want = b0 >= 0xF5 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 1;
       while (skip < want && i + skip < text.size()) {
         // Keep consuming while the prefix could still start a valid sequence.
         const auto b = static_cast<unsigned char>(text[i + skip]);

@@ -1,6 +1,8 @@
 // The parser as the program uses it: the panel address and host comparisons.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "velmo/url/url.h"
 
 namespace velmo::url {
@@ -87,9 +89,25 @@ TEST(Url, RefusesRelativeAndMalformedWithAShortReason) {
 }
 
 TEST(Url, IllFormedUtf8BecomesReplacementCharacters) {
-  auto r = Url::parse("https://h/\xFF\xC3");
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->path(), "/%EF%BF%BD%EF%BF%BD");
+  // One replacement for each maximal subpart, as the UTF-8 decoder of the Encoding standard.
+  const struct {
+    const char* path;
+    int replacements;
+  } cases[] = {
+      {"\xFF\xC3", 2},
+      {"\xF5\x80\x80\x80", 4},  // F5 never starts a sequence
+      {"\xF0\x9F\x98", 1},       // a cut-short sequence
+      {"\xE0\x80\x80", 3},       // overlong
+      {"\xED\xA0\x80", 3},       // a surrogate
+      {"\xC0\xAF", 2},
+  };
+  for (const auto& c : cases) {
+    auto r = Url::parse(std::string("https://h/") + c.path);
+    ASSERT_TRUE(r.ok()) << c.replacements;
+    std::string want = "/";
+    for (int i = 0; i < c.replacements; ++i) want += "%EF%BF%BD";
+    EXPECT_EQ(r->path(), want);
+  }
   EXPECT_FALSE(Url::parse("https://h\xFF/").ok());
 }
 
