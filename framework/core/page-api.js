@@ -1,6 +1,7 @@
 // The page API: window.__SHELL__, injected into the top frame before the page's scripts.
-// Calls cross to the shell's own script world as DOM events carrying strings; that world
-// adds the document's address and forwards them, and its replies come back the same way.
+// Calls cross to the shell's own script world as DOM events (a small call as one string,
+// a larger one as plain data); that world adds the document's address and forwards them,
+// and its replies come back as events carrying strings.
 (function () {
   'use strict';
   if (window.__SHELL__) return;
