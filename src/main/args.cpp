@@ -1,8 +1,5 @@
 #include "main/args.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "velmo/text/utf8.h"
 
 namespace velmo::shell {
@@ -18,12 +15,5 @@ std::vector<std::string> collect_arguments(int argc, char** argv) {
   return args;
 }
 
-void fatal_stop(const std::string& message, const std::string& detail) {
-  std::string line = detail.empty() ? message : message + ": " + detail;
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  std::_Exit(134);
-}
 
 }  // namespace velmo::shell

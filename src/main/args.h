@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "velmo/fatal.h"
+
 namespace velmo::shell {
 
 // All arguments, argument 0 included. An argument that is not valid UTF-8 is a fatal stop.
 std::vector<std::string> collect_arguments(int argc, char** argv);
 
-// Writes "message" or "message: detail" to standard error and ends the process at once.
-[[noreturn]] void fatal_stop(const std::string& message, const std::string& detail = {});
+using velmo::fatal_stop;
 
 }  // namespace velmo::shell

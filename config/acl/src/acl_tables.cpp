@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "velmo/settings.h"
+#include "velmo/fatal.h"
 
 namespace velmo::config {
 namespace {
@@ -199,11 +200,7 @@ void collect_allowed(const ManifestTable& manifests, const PermissionRef& ref,
 }
 
 [[noreturn]] void fatal_stop(std::string_view what, std::string_view text, std::string_view why) {
-  std::fprintf(stderr, "%.*s \"%.*s\" does not compile: %.*s\n", static_cast<int>(what.size()),
-               what.data(), static_cast<int>(text.size()), text.data(),
-               static_cast<int>(why.size()), why.data());
-  std::fflush(stderr);
-  std::abort();
+  velmo::fatal_stop(std::string(what) + " \"" + std::string(text) + "\" does not compile", why);
 }
 
 std::vector<url::LabelPattern> compile_window_labels() {

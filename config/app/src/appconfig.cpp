@@ -7,17 +7,10 @@
 
 #include "velmo/config/acl_tables.h"
 #include "velmo/framework/app.h"
+#include "velmo/fatal.h"
 
 namespace velmo::appconfig {
 namespace {
-
-// A context that cannot be built leaves nothing to run: one line, then end at once.
-[[noreturn]] void fatal_stop(const std::string& message, const std::string& detail) {
-  const std::string line = message + ": " + detail + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  std::_Exit(134);
-}
 
 // The emblem: a ring on a blue square with rounded corners.
 constexpr std::array<std::uint8_t, 4 * kIconSize * kIconSize> make_icon() {
@@ -81,7 +74,7 @@ framework::IconImage default_window_icon() {
 framework::AppContext build_app_context_from(framework::BuiltinConfig config,
                                              std::unique_ptr<framework::AssetSource> assets) {
   auto info = product_info_for(config);
-  if (!info) fatal_stop("cannot build the application context", info.error().message);
+  if (!info) velmo::fatal_stop("cannot build the application context", info.error().message);
 
   framework::AppContext ctx;
   ctx.access_control = config::build_access_control();

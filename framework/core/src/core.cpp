@@ -11,6 +11,7 @@
 #include "velmo/framework/assets.h"
 #include "velmo/framework/web_error.h"
 #include "velmo/url/url.h"
+#include "velmo/fatal.h"
 
 namespace velmo::framework::detail {
 namespace {
@@ -190,10 +191,7 @@ int Core::run() {
     } catch (...) {
     }
     if (!r) {
-      const std::string line = "Failed to setup app: error encountered during setup hook: " + r.error().message + "\n";
-      std::fwrite(line.data(), 1, line.size(), stderr);
-      std::fflush(stderr);
-      std::_Exit(134);
+      fatal_stop("Failed to setup app", "error encountered during setup hook: " + r.error().message);
     }
   });
   g_main_loop_run(loop_);

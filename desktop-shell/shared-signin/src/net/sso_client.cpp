@@ -1,4 +1,5 @@
 #include "net/sso_client.h"
+#include "velmo/fatal.h"
 
 #include <curl/curl.h>
 
@@ -66,12 +67,7 @@ bool apply_base_options(CURL* h, Tuning tuning, const std::optional<std::filesys
 }
 
 [[noreturn]] void fatal_no_client() {
-  std::string line = "failed to build the HTTP client: ";
-  line += curl_easy_strerror(CURLE_FAILED_INIT);
-  line += '\n';
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-  std::abort();
+  velmo::fatal_stop("failed to build the HTTP client", curl_easy_strerror(CURLE_FAILED_INIT));
 }
 
 std::unique_ptr<SigninClient> build_client(std::string origin, std::optional<std::filesystem::path> ca) {
