@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "velmo/framework/framework.h"
+#include "velmo/testing/memory_assets.h"
 #include "velmo/url/url.h"
 
 using namespace velmo;
@@ -35,18 +36,6 @@ function report(ok, detail) { return S.core.invoke('report', {ok: ok, detail: St
 </script>)";
 
 std::string page(const std::string& body) { return std::string("<!doctype html><html><head>") + kPrelude + "</head><body>" + body + "</body></html>"; }
-
-class TestAssets final : public AssetSource {
- public:
-  std::map<std::string, std::string> files;
-  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-    auto it = files.find(std::string(key));
-    if (it == files.end()) return std::nullopt;
-    return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
-  }
-  std::vector<std::pair<std::string, std::span<const std::uint8_t>>> list() const override { return {}; }
-  std::vector<std::string> csp_hashes(std::string_view) const override { return {}; }
-};
 
 // A loopback HTTP server: fixed pages by path; "/hang" accepts and never answers.
 class HttpServer {
@@ -149,7 +138,7 @@ struct Harness {
   }
 
   int run(int seconds = 60) {
-    auto assets = std::make_unique<TestAssets>();
+    auto assets = std::make_unique<velmo::testing::MemoryAssets>();
     AppOptions opts;
     opts.command_handler = [this](Call& call) {
       count(call.command());
@@ -189,9 +178,9 @@ struct Harness {
   }
 };
 
-TestAssets& assets_of(Harness& h) {
-  if (!h.ctx.assets) h.ctx.assets = std::make_unique<TestAssets>();
-  return static_cast<TestAssets&>(*h.ctx.assets);
+velmo::testing::MemoryAssets& assets_of(Harness& h) {
+  if (!h.ctx.assets) h.ctx.assets = std::make_unique<velmo::testing::MemoryAssets>();
+  return static_cast<velmo::testing::MemoryAssets&>(*h.ctx.assets);
 }
 
 bool admit_main_local(std::string_view, std::string_view window, const Caller& c) {

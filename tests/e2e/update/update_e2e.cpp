@@ -18,6 +18,7 @@
 #include "main/update_slot.h"
 #include "velmo/codesign/codesign.h"
 #include "velmo/framework/framework.h"
+#include "velmo/testing/memory_assets.h"
 
 using namespace velmo;
 using namespace velmo::framework;
@@ -25,17 +26,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-class PageAssets final : public AssetSource {
- public:
-  std::string html;
-  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-    if (key != "/index.html") return std::nullopt;
-    return std::vector<std::uint8_t>(html.begin(), html.end());
-  }
-  std::vector<std::pair<std::string, std::span<const std::uint8_t>>> list() const override { return {}; }
-  std::vector<std::string> csp_hashes(std::string_view) const override { return {}; }
-};
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -122,8 +112,8 @@ int main(int argc, char** argv) {
   const fs::path opener_log = log_env ? log_env : "";
   const codesign::Trust trust{fixtures / "ca.crt", "Velmo", fixtures / "publisher.gpg"};
 
-  auto assets = std::make_unique<PageAssets>();
-  assets->html = put(put(put(kPage, "%NAME%", json(c.name).dump()), "%DATA%", json(base64(bytes)).dump()),
+  auto assets = std::make_unique<velmo::testing::MemoryAssets>();
+  assets->files["/index.html"] = put(put(put(kPage, "%NAME%", json(c.name).dump()), "%DATA%", json(base64(bytes)).dump()),
                       "%TOTAL%", std::to_string(bytes.size()));
   AppContext ctx;
   ctx.assets = std::move(assets);

@@ -3,27 +3,13 @@
 #include <map>
 
 #include "velmo/framework/assets.h"
+#include "velmo/testing/memory_assets.h"
 
 namespace velmo::framework {
 namespace {
 
-class FakeAssets final : public AssetSource {
- public:
-  explicit FakeAssets(std::map<std::string, std::string> files) : files_(std::move(files)) {}
-  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-    auto it = files_.find(std::string(key));
-    if (it == files_.end()) return std::nullopt;
-    return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
-  }
-  std::vector<std::pair<std::string, std::span<const std::uint8_t>>> list() const override { return {}; }
-  std::vector<std::string> csp_hashes(std::string_view) const override { return {}; }
-
- private:
-  std::map<std::string, std::string> files_;
-};
-
 TEST(ResolveAsset, FallsBackInOrder) {
-  const FakeAssets assets({{"/index.html", "<p>home"},
+  const velmo::testing::MemoryAssets assets({{"/index.html", "<p>home"},
                            {"/about.html", "about"},
                            {"/about", "about-raw"},
                            {"/docs/index.html", "docs"},
@@ -50,7 +36,7 @@ TEST(ResolveAsset, FallsBackInOrder) {
 }
 
 TEST(ResolveAsset, NothingWithoutAnIndex) {
-  const FakeAssets assets(std::map<std::string, std::string>{{"/page.html", "page"}});
+  const velmo::testing::MemoryAssets assets(std::map<std::string, std::string>{{"/page.html", "page"}});
   EXPECT_FALSE(resolve_asset(assets, "/other"));
   auto r = resolve_asset(assets, "/page");
   ASSERT_TRUE(r);

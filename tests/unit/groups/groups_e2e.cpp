@@ -14,23 +14,13 @@
 
 #include "velmo/config/acl_tables.h"
 #include "velmo/framework/framework.h"
+#include "velmo/testing/memory_assets.h"
 #include "velmo/framework/groups.h"
 
 using namespace velmo;
 using namespace velmo::framework;
 
 namespace {
-
-class PageAssets final : public AssetSource {
- public:
-  std::string html;
-  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-    if (key != "/index.html") return std::nullopt;
-    return std::vector<std::uint8_t>(html.begin(), html.end());
-  }
-  std::vector<std::pair<std::string, std::span<const std::uint8_t>>> list() const override { return {}; }
-  std::vector<std::string> csp_hashes(std::string_view) const override { return {}; }
-};
 
 // Each check: a command, its arguments, and a test on the reply ("ok" value or "err" text).
 const char* kPage = R"(<!doctype html><html><head><title>t</title></head><body><script>
@@ -130,8 +120,8 @@ int main(int argc, char** argv) {
   ctx.product_info.version = SemVer{1, 0, 0, "", ""};
   ctx.access_control = config::build_access_control();
   ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
-  auto assets = std::make_unique<PageAssets>();
-  assets->html = kPage;
+  auto assets = std::make_unique<velmo::testing::MemoryAssets>();
+  assets->files["/index.html"] = kPage;
   ctx.assets = std::move(assets);
   if (mode == "remote") return run_remote(std::move(ctx), argc, argv);
 
