@@ -16,6 +16,7 @@
 #include "main/update_slot.h"
 #include "velmo/codesign/codesign.h"
 #include "velmo/process/process.h"
+#include "velmo/temp_folder.h"
 
 namespace velmo::shell {
 namespace update {
@@ -174,9 +175,6 @@ StartWay start_way_for(const fs::path& installer) {
 }
 
 Result<fs::path> prepare_update_folder(const fs::path& temp_root) {
-  std::error_code ec;
-  fs::create_directories(temp_root, ec);
-  if (ec) return make_error(ec.message());
   const fs::path folder = temp_root / kUpdateFolder;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return make_error(errno_text(errno));
   struct stat st {};
@@ -233,10 +231,9 @@ void velmo_update_begin(framework::Call call) {
   if (!name) return call.reject(name.error().message);
   if (!has_installer_suffix(*name)) return call.reject(kUnsupportedKind);
 
-  std::error_code ec;
-  const auto temp_root = std::filesystem::temp_directory_path(ec);
-  if (ec) return call.reject(ec.message());
-  auto folder = prepare_update_folder(temp_root);
+  const auto temp_root = temp_folder();
+  if (!temp_root) return call.reject(temp_root.error().message);
+  auto folder = prepare_update_folder(*temp_root);
   if (!folder) return call.reject(folder.error().message);
 
   const auto path = *folder / *name;

@@ -137,6 +137,7 @@ struct Reply {
 class UpdateCommands : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* t = std::getenv("TMPDIR")) saved_tmpdir = t;
     std::string tmpl = (fs::temp_directory_path() / "velmo-update-test-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     root = tmpl;
@@ -144,6 +145,8 @@ class UpdateCommands : public ::testing::Test {
     app.manage(UpdateSlot{});
   }
   void TearDown() override {
+    if (saved_tmpdir) ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    else ::unsetenv("TMPDIR");
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -175,6 +178,7 @@ class UpdateCommands : public ::testing::Test {
   }
 
   fs::path root;
+  std::optional<std::string> saved_tmpdir;
   App app = App::without_loop(AppContext{});
 };
 
@@ -192,6 +196,15 @@ TEST_F(UpdateCommands, BeginCreatesTheSanitizedFileInThePrivateFolder) {
   ASSERT_TRUE(slot->pending);
   EXPECT_EQ(slot->pending->total, 3u);
   EXPECT_EQ(slot->pending->received, 0u);
+}
+
+TEST_F(UpdateCommands, BeginCreatesAMissingTemporaryFolder) {
+  const fs::path missing = root / "not" / "yet";
+  ::setenv("TMPDIR", missing.c_str(), 1);
+  auto r = begin({{"filename", "a.deb"}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, (missing / "velmo-update" / "a.deb").string());
+  EXPECT_TRUE(fs::is_regular_file(missing / "velmo-update" / "a.deb"));
 }
 
 TEST_F(UpdateCommands, BeginRefusals) {
