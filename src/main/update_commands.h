@@ -63,6 +63,8 @@ Result<std::filesystem::path> prepare_update_folder(const std::filesystem::path&
 using Verifier = std::function<Result<void>(const std::filesystem::path& installer)>;
 
 // velmo_update_install with the given check; the entry uses the installed program's trust.
+// The installer is moved into a fresh folder of its own before it is checked, and started
+// from there; the reply is that path. A refused install puts it back under its name.
 void update_install_with(framework::Call call, const Verifier& verify);
 
 }  // namespace update

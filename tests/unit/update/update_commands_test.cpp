@@ -299,18 +299,40 @@ TEST_F(UpdateCommands, InstallChecksBeforeAnythingStarts) {
   EXPECT_EQ(install(counting).error, "size mismatch");
   EXPECT_EQ(verified, 0);
 
+  const fs::path name = root / "velmo-update" / "Setup.EXE";
   ASSERT_TRUE(begin({{"filename", "Setup.EXE"}, {"total", 3u}}).ok);
   ASSERT_EQ(chunk("YWJj").value, 3);
+  // The check sees the file in a fresh private folder of its own, where the name that begin
+  // and chunk write no longer reaches it.
   fs::path checked;
+  bool name_gone = false;
+  fs::perms checked_mode{}, folder_mode{};
   auto refused = install([&](const fs::path& p) {
     checked = p;
+    name_gone = !fs::exists(name);
+    checked_mode = fs::status(p).permissions();
+    folder_mode = fs::status(p.parent_path()).permissions();
     return Result<void>(make_error("bad"));
   });
   EXPECT_EQ(refused.error, "installer signature invalid");
-  EXPECT_EQ(checked, root / "velmo-update" / "Setup.EXE");
+  EXPECT_EQ(checked.filename(), "Setup.EXE");
+  EXPECT_EQ(checked.parent_path().parent_path(), root / "velmo-update");
+  EXPECT_NE(checked.parent_path(), root / "velmo-update");
+  EXPECT_TRUE(name_gone);
+  EXPECT_EQ(folder_mode, fs::perms::owner_all);
+  EXPECT_EQ(checked_mode & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+  // Refused: the download is back as it was, and the install's folder is gone.
+  EXPECT_EQ(contents(name), "abc");
+  EXPECT_EQ(fs::status(name).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(checked.parent_path()));
+  EXPECT_EQ(chunk("ZA").value, 4) << "the page can go on";
+  ASSERT_TRUE(begin({{"filename", "Setup.EXE"}, {"total", 3u}}).ok);
+  ASSERT_EQ(chunk("YWJj").value, 3);
   // Genuine, but nothing here runs it: a start failure, and no exit thread.
   EXPECT_EQ(install(accept_all()).error, "Failed to start installer: a Windows installer cannot run on this system");
   EXPECT_TRUE(app.state<UpdateSlot>()->pending) << "install leaves the slot as it was";
+  EXPECT_FALSE(app.state<UpdateSlot>()->pending->installed);
+  EXPECT_EQ(contents(name), "abc") << "a start failure puts it back too";
 }
 
 TEST_F(UpdateCommands, PoisonedSlotRefusesEverything) {
