@@ -229,18 +229,19 @@ class Speech(Base):
             step("tts_speak", {"text": " \n\t "}),
             step("tts_speak", {"text": "x", "rate": "fast"}),
             step("tts_speak", {"text": long_text, "lang": None}),
+            step("tts_speak", {"text": "x", "rate": 1e39}),
             step("tts_stop"),
         ])
         self.assertEqual(r[0]["ok"], False)
-        self.assertEqual([x.get("ok", "x") for x in (r[1], r[2], r[4], r[5])], [None] * 4)
+        self.assertEqual([x.get("ok", "x") for x in (r[1], r[2], r[4], r[5], r[6])], [None] * 5)
         self.assertTrue(r[3]["err"].startswith("invalid args `rate` for command `tts_speak`"), r[3])
-        spoken = [["-r", "50", "-l", "fa", "--", "-hello "], ["-r", "0", "--", "a" * 400]]
-        e2e.wait_for(lambda: len(self.calls()) >= 5, timeout=20, what="the tool's five calls")
+        spoken = [["-r", "50", "-l", "fa", "--", "-hello "], ["-r", "0", "--", "a" * 400], ["-r", "100", "--", "x"]]
+        e2e.wait_for(lambda: len(self.calls()) >= 7, timeout=20, what="the tool's seven calls")
         calls = self.calls()
         # A cancel before each spoken text and one for tts_stop; the blank text started nothing.
-        self.assertEqual(calls.count(["-C"]), 3, calls)
+        self.assertEqual(calls.count(["-C"]), 4, calls)
         self.assertEqual([c for c in calls if c != ["-C"]], spoken)
-        self.assertEqual(len(calls), 5)
+        self.assertEqual(len(calls), 7)
 
 
 if __name__ == "__main__":

@@ -8,18 +8,27 @@
 namespace velmo::shell {
 namespace {
 
+// The rate as a page sends it, through the command's decoder, to the tool's argument.
 TEST(SpeechArgs, RateText) {
-  using O = std::optional<float>;
   const struct {
-    O rate;
+    nlohmann::json rate;
     const char* expect;
   } cases[] = {
-      {O(), "0"},     {O(0.5f), "-50"}, {O(1.25f), "25"}, {O(0.95f), "-5"},  {O(1.5f), "50"},
-      {O(2.0f), "100"}, {O(5.0f), "100"}, {O(0.1f), "-90"}, {O(0.0f), "-90"}, {O(-3.0f), "-90"},
-      {O(1.125f), "13"},  // halves round away from zero
-      {O(0.875f), "-13"},
+      {nullptr, "0"}, {0.5, "-50"}, {1.25, "25"}, {0.95, "-5"}, {1.5, "50"},
+      {2, "100"},     {5, "100"},   {0.1, "-90"}, {0, "-90"},   {-3, "-90"},
+      {1.125, "13"},  // halves round away from zero
+      {0.875, "-13"},
+      {1e39, "100"},  // beyond single precision: an infinity
+      {-1e39, "-90"},
   };
-  for (const auto& c : cases) EXPECT_EQ(speech_rate_arg(c.rate), c.expect) << (c.rate ? *c.rate : -1);
+  for (const auto& c : cases) {
+    const framework::Call call("tts_speak", nlohmann::json{{"rate", c.rate}}, framework::Window(), framework::App(),
+                               framework::Responder());
+    auto rate = framework::arg_opt_f32(call, "rate");
+    ASSERT_TRUE(rate) << c.rate << ": " << rate.error().message;
+    EXPECT_EQ(speech_rate_arg(*rate), c.expect) << c.rate;
+  }
+  EXPECT_EQ(speech_rate_arg(std::nullopt), "0");
 }
 
 TEST(SpeechArgs, LanguageAndArgumentList) {
