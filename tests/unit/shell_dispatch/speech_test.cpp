@@ -1,8 +1,16 @@
 #include "main/speech.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmo::shell {
@@ -68,6 +76,39 @@ TEST(SpeechText, BlankMeansUnicodeWhiteSpaceOnly) {
   EXPECT_FALSE(is_blank_text("\u200B"));  // zero width space is not White_Space
   // Four hundred blanks then words: the cut part alone is blank.
   EXPECT_TRUE(is_blank_text(cut_speech_text(std::string(400, ' ') + "words")));
+}
+
+// The cancel and the speaking child get standard input, output and error only, whatever
+// the program holds open. The stand-in tool lists its descriptors; 3 is the listing's own.
+TEST(SpeechChildren, GetNoDescriptorOfTheProgram) {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "velmo-speech-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+  std::ofstream(dir / "spd-say") << "#!/bin/sh\nls /proc/self/fd > \"$0.fds$1.tmp\" && mv \"$0.fds$1.tmp\" \"$0.fds$1\"\n";
+  fs::permissions(dir / "spd-say", fs::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH");
+  ::setenv("PATH", (dir.string() + ":" + saved_path).c_str(), 1);
+  const int held = ::open(dir.c_str(), O_RDONLY);  // not close-on-exec
+  ASSERT_GE(held, 0);
+
+  auto call = [](const char* command, nlohmann::json args) {
+    return framework::Call(command, std::move(args), framework::Window(), framework::App(), framework::Responder());
+  };
+  tts_stop(call("tts_stop", nlohmann::json::object()));
+  tts_speak(call("tts_speak", {{"text", "hi"}}));
+  ::close(held);
+  ::setenv("PATH", saved_path.c_str(), 1);
+
+  auto listed = [&](const char* which) {
+    const fs::path file = dir / (std::string("spd-say.fds") + which);
+    for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(listed("-C"), "0\n1\n2\n3\n") << "the cancel command";
+  EXPECT_EQ(listed("-r"), "0\n1\n2\n3\n") << "the speaking child";
+  fs::remove_all(dir);
 }
 
 }  // namespace
