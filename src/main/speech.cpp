@@ -1,19 +1,13 @@
 #include "main/speech.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "velmo/process/process.h"
 #include "velmo/text/utf8.h"
-
-extern char** environ;
 
 namespace velmo::shell {
 namespace {
@@ -24,14 +18,7 @@ std::atomic<bool> g_available{false};
 
 // Runs the tool's cancel command with the program's own standard streams and waits for it.
 // Whether it started, and how it ended, does not matter to any caller.
-void cancel_speech() {
-  const char* argv[] = {kSpeechTool, "-C", nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, kSpeechTool, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
+void cancel_speech() { (void)process::run_and_wait(kSpeechTool, {"-C"}); }
 
 }  // namespace
 

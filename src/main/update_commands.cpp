@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "main/update_slot.h"
 #include "velmo/codesign/codesign.h"
 #include "velmo/process/process.h"
+#include "velmo/temp_folder.h"
 
 namespace velmo::shell {
 namespace update {
@@ -103,6 +105,48 @@ Result<void> start_installer(const fs::path& path) {
   return make_error(kNoWindowsInstaller);
 }
 
+// An installer moved into a fresh private folder of its own, made for one install, before
+// it is checked: begin and chunk reach the file only by its old name, so what is verified
+// is what is started and nothing writes it afterwards. Unless kept, it goes back under its
+// old name, so a refused install leaves the download as it was.
+class SealedInstaller {
+ public:
+  static Result<SealedInstaller> move_in(const fs::path& file) {
+    std::string folder = (file.parent_path() / "install-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) return make_error(errno_text(errno));
+    SealedInstaller sealed(file, fs::path(folder) / file.filename());
+    if (::rename(file.c_str(), sealed.path_.c_str()) != 0) {
+      const int err = errno;
+      ::rmdir(folder.c_str());
+      sealed.from_.clear();
+      return make_error(errno_text(err));
+    }
+    // Read-only too, for whoever else might open it by its new name.
+    struct stat st {};
+    if (::stat(sealed.path_.c_str(), &st) == 0) {
+      sealed.mode_ = st.st_mode & 07777;
+      ::chmod(sealed.path_.c_str(), sealed.mode_ & ~0222u);
+    }
+    return sealed;
+  }
+  SealedInstaller(SealedInstaller&& o) noexcept
+      : from_(std::exchange(o.from_, {})), path_(std::move(o.path_)), mode_(o.mode_) {}
+  SealedInstaller& operator=(SealedInstaller&&) = delete;
+  ~SealedInstaller() {
+    if (from_.empty()) return;
+    ::chmod(path_.c_str(), mode_);
+    if (::rename(path_.c_str(), from_.c_str()) == 0) ::rmdir(path_.parent_path().c_str());
+  }
+  const fs::path& path() const { return path_; }
+  void keep() { from_.clear(); }
+
+ private:
+  SealedInstaller(fs::path from, fs::path path) : from_(std::move(from)), path_(std::move(path)) {}
+  fs::path from_;  // empty once kept
+  fs::path path_;
+  mode_t mode_ = 0600;
+};
+
 }  // namespace
 
 Result<std::string> sanitize_installer_name(std::string_view filename) {
@@ -174,9 +218,6 @@ StartWay start_way_for(const fs::path& installer) {
 }
 
 Result<fs::path> prepare_update_folder(const fs::path& temp_root) {
-  std::error_code ec;
-  fs::create_directories(temp_root, ec);
-  if (ec) return make_error(ec.message());
   const fs::path folder = temp_root / kUpdateFolder;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return make_error(errno_text(errno));
   struct stat st {};
@@ -202,20 +243,33 @@ void update_install_with(framework::Call call, const Verifier& verify) {
   }
 
   std::error_code ec;
-  const auto size = fs::file_size(copy.path, ec);
+  const auto size = fs::file_size(copy.installed.value_or(copy.path), ec);
   if (ec || size == 0 || size != copy.received) return call.reject(kIncomplete);
   if (copy.total != 0 && copy.total != copy.received) return call.reject(kSizeMismatch);
-  if (!verify(copy.path)) return call.reject(kSignatureInvalid);
 
-  if (auto started = start_installer(copy.path); !started)
+  std::optional<SealedInstaller> sealed;
+  if (!copy.installed) {
+    auto moved = SealedInstaller::move_in(copy.path);
+    if (!moved) return call.reject(kStartFailed + moved.error().message);
+    sealed.emplace(std::move(*moved));
+  }
+  const fs::path installer = sealed ? sealed->path() : *copy.installed;
+  if (!verify(installer)) return call.reject(kSignatureInvalid);
+  if (auto started = start_installer(installer); !started)
     return call.reject(kStartFailed + started.error().message);
 
+  if (sealed) {
+    sealed->keep();
+    UpdateSlotLock lock(**slot);
+    if (lock.pending() && lock.pending()->path == copy.path && !lock.pending()->installed)
+      lock.pending()->installed = installer;
+  }
   try {
     std::thread(exit_after_installer, *app).detach();
   } catch (const std::system_error& e) {
     fatal_stop("failed to start the exit thread", e.what());
   }
-  call.resolve(path_reply(copy.path));
+  call.resolve(path_reply(installer));
 }
 
 }  // namespace update
@@ -233,10 +287,9 @@ void velmo_update_begin(framework::Call call) {
   if (!name) return call.reject(name.error().message);
   if (!has_installer_suffix(*name)) return call.reject(kUnsupportedKind);
 
-  std::error_code ec;
-  const auto temp_root = std::filesystem::temp_directory_path(ec);
-  if (ec) return call.reject(ec.message());
-  auto folder = prepare_update_folder(temp_root);
+  const auto temp_root = temp_folder();
+  if (!temp_root) return call.reject(temp_root.error().message);
+  auto folder = prepare_update_folder(*temp_root);
   if (!folder) return call.reject(folder.error().message);
 
   const auto path = *folder / *name;

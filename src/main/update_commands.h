@@ -54,14 +54,17 @@ nlohmann::json update_progress(std::uint64_t received, std::uint64_t total);
 enum class StartWay { CommandInterpreter, Itself, FileOpener };
 StartWay start_way_for(const std::filesystem::path& installer);
 
-// The private update folder: created 0700 when missing; refused when it is a link, not a
-// folder, or belongs to another user, so nobody else can swap a verified installer.
+// The private update folder under temp_root (which exists): created 0700 when missing;
+// refused when it is a link, not a folder, or belongs to another user, so nobody else can
+// swap a verified installer.
 Result<std::filesystem::path> prepare_update_folder(const std::filesystem::path& temp_root);
 
 // The code-signature check that install runs: success only for an installer it may start.
 using Verifier = std::function<Result<void>(const std::filesystem::path& installer)>;
 
 // velmo_update_install with the given check; the entry uses the installed program's trust.
+// The installer is moved into a fresh folder of its own before it is checked, and started
+// from there; the reply is that path. A refused install puts it back under its name.
 void update_install_with(framework::Call call, const Verifier& verify);
 
 }  // namespace update

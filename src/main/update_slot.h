@@ -13,6 +13,9 @@ struct PendingDownload {
   std::filesystem::path path;
   std::uint64_t total = 0;  // announced size; 0 when none was announced
   std::uint64_t received = 0;
+  // Where a successful install moved the file, out of reach of begin and chunk; a further
+  // install starts that file again.
+  std::optional<std::filesystem::path> installed;
 };
 
 struct UpdateSlot {

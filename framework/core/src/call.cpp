@@ -84,8 +84,12 @@ Result<std::optional<float>> arg_opt_f32(const Call& call, std::string_view key)
   if (!v) return v.error();
   if (!*v) return std::optional<float>();
   const double d = **v;
-  if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
-    return make_error(arg_error(call, key, "number out of range"));
+  // Rounded to the nearest single-precision number, as IEEE does: from halfway between the
+  // largest finite one and 2^128 on, that is an infinity.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  constexpr float kMax = std::numeric_limits<float>::max();
+  if (std::fabs(d) >= kOverflow) return std::optional<float>(std::copysign(std::numeric_limits<float>::infinity(), d));
+  if (std::fabs(d) > kMax) return std::optional<float>(std::copysign(kMax, d));
   return std::optional<float>(static_cast<float>(d));
 }
 

@@ -296,8 +296,8 @@ Result<Window> Core::build_window(WindowBuilder::Settings s) {
   gtk_window_set_default_size(GTK_WINDOW(e->window), static_cast<int>(s.width), static_cast<int>(s.height));
   if (s.min_size) {
     GdkGeometry g{};
-    g.min_width = static_cast<int>(s.min_size->first);
-    g.min_height = static_cast<int>(s.min_size->second);
+    g.min_width = e->min_width = static_cast<int>(s.min_size->first);
+    g.min_height = e->min_height = static_cast<int>(s.min_size->second);
     gtk_window_set_geometry_hints(GTK_WINDOW(e->window), nullptr, &g, GDK_HINT_MIN_SIZE);
   }
   std::optional<IconImage> icon = s.icon ? s.icon : context.default_icon;
@@ -397,6 +397,7 @@ gboolean Core::sig_configure(GtkWidget* w, GdkEvent*, gpointer p) {
   auto* e = static_cast<WindowEntry*>(p);
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(w), &width, &height);
+  if (e->asked_size == std::pair(width, height)) e->asked_size.reset();
   if (width != e->last_width || height != e->last_height) {
     e->last_width = width;
     e->last_height = height;

@@ -47,6 +47,10 @@ struct WindowEntry {
   int clearing = 0;          // website-data clears still running
   std::optional<std::string> deferred_load;  // a navigation waiting for them
   int last_width = 0, last_height = 0;
+  int min_width = 0, min_height = 0;  // the minimum inner size given at build
+  // An inner size asked for that the window manager has not confirmed yet. Until it does,
+  // GTK still reports the old size, and that is what the window is about to leave.
+  std::optional<std::pair<int, int>> asked_size;
   std::map<std::uint64_t, std::string> listeners;  // page handler id -> event name
   // The last caller address parsed for this view: a page calls from one address many times.
   std::string caller_href;  // as the bridge sent it

@@ -1,5 +1,8 @@
 // The public handles: each operation forwards to the main thread and waits for its answer.
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
+#include <utility>
 
 #include "core.h"
 #include "velmo/framework/assets.h"
@@ -155,7 +158,14 @@ Result<void> Window::set_decorations(bool on) const {
 Result<void> Window::set_inner_size(double width, double height) const {
   if (!(width >= 1 && height >= 1)) return make_error("the inner size must be at least 1 by 1");
   return window_op(core_, id_, [width, height](WindowEntry& e) {
-    gtk_window_resize(GTK_WINDOW(e.window), static_cast<int>(width), static_cast<int>(height));
+    // GTK keeps the window at least at its minimum size; so will the window manager.
+    const std::pair asked(std::max(static_cast<int>(width), e.min_width),
+                          std::max(static_cast<int>(height), e.min_height));
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(e.window), &w, &h);
+    if (asked == std::pair(w, h)) e.asked_size.reset();
+    else e.asked_size = asked;
+    gtk_window_resize(GTK_WINDOW(e.window), asked.first, asked.second);
   });
 }
 Result<void> Window::center() const {
@@ -168,8 +178,11 @@ Result<void> Window::center() const {
     if (!mon) return make_error("no monitor to centre the window on");
     GdkRectangle area;
     gdk_monitor_get_workarea(mon, &area);
+    // For the size it is about to have: the move reaches the window manager at once, the
+    // resize only with GTK's next layout, and both keep the top left corner.
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(e.window), &w, &h);
+    if (e.asked_size) std::tie(w, h) = *e.asked_size;
     gtk_window_move(GTK_WINDOW(e.window), area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
     return {};
   });

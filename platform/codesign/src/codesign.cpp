@@ -17,6 +17,7 @@
 #include "codesign_settings.h"
 #include "velmo/process/process.h"
 #include "velmo/settings.h"
+#include "velmo/temp_folder.h"
 
 namespace velmo::codesign {
 namespace {
@@ -41,10 +42,9 @@ bool starts_with(std::string_view s, std::string_view head) { return s.substr(0,
 class ScratchDir {
  public:
   static Result<ScratchDir> make() {
-    std::error_code ec;
-    auto base = fs::temp_directory_path(ec);
-    if (ec) return make_error(ec.message());
-    std::string tmpl = (base / "velmo-codesign-XXXXXX").string();
+    auto base = temp_folder();
+    if (!base) return base.error();
+    std::string tmpl = (*base / "velmo-codesign-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) return make_error(std::generic_category().message(errno));
     return ScratchDir(tmpl);
   }

@@ -70,6 +70,16 @@ Result<Captured> run_and_capture(const std::string& program, const std::vector<s
   return c;
 }
 
+Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args) {
+  auto proc = start(program, args, G_SUBPROCESS_FLAGS_STDIN_INHERIT);
+  if (!proc) return proc.error();
+  GError* raw = nullptr;
+  const gboolean ok = g_subprocess_wait(proc->get(), nullptr, &raw);
+  std::unique_ptr<GError, GErrorFree> error(raw);
+  if (!ok) return make_error(error ? std::string(error->message) : "cannot wait for " + program);
+  return g_subprocess_get_if_exited(proc->get()) ? g_subprocess_get_exit_status(proc->get()) : -1;
+}
+
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
                             bool inherit_stdio) {
   const auto flags = inherit_stdio

@@ -4,6 +4,7 @@ instance and speech through a stand-in speech tool on PATH."""
 
 import json
 import os
+import re
 import stat
 import time
 import unittest
@@ -23,6 +24,24 @@ def step(cmd, args=None, settle=0):
     if args is not None:
         s["args"] = args
     return s
+
+
+def window_on_screen(pid):
+    """(x, y, width, height) of the inside of pid's one top-level window on the screen."""
+    clients = re.findall(r"0x[0-9a-f]+", e2e.run(["xprop", "-root", "_NET_CLIENT_LIST"]).stdout)
+    mine = [c for c in clients
+            if e2e.run(["xprop", "-id", c, "_NET_WM_PID"]).stdout.strip().endswith(f"= {pid}")]
+    if len(mine) != 1:
+        raise AssertionError(f"windows of {pid}: {mine}")
+    info = e2e.run(["xwininfo", "-id", mine[0]]).stdout
+    return tuple(int(re.search(name + r":\s+(-?\d+)", info).group(1))
+                 for name in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+
+def work_area():
+    """(x, y, width, height) of the window manager's work area on the first desktop."""
+    text = e2e.run(["xprop", "-root", "_NET_WORKAREA"]).stdout
+    return tuple(int(n) for n in re.findall(r"\d+", text.split("=", 1)[1])[:4])
 
 
 class Base(unittest.TestCase):
@@ -90,16 +109,24 @@ class Gates(Base):
         r = self.run_batch([
             step("velmo_window_ctl", {"op": "fullscreen"}, settle=1500),
             step("velmo_window_ctl", {"op": "size", "width": 1000, "height": 700}, settle=1500),
+        ])
+        self.assertTrue(all(x.get("ok", "x") is None for x in r), r)
+        self.assertEqual((r[0]["w"], r[0]["h"]), (1280, 1024), "full screen on a 1280x1024 display")
+        # "size" left full screen, then sized the calling window and centred it for that size.
+        self.assertEqual((r[1]["w"], r[1]["h"]), (1000, 700))
+        self.assertCentred(1000, 700)
+        r = self.run_batch([step("velmo_window_ctl", {"op": "size", "width": 600, "height": 400}, settle=1500)])
+        self.assertEqual((r[0].get("ok", "x"), r[0]["w"], r[0]["h"]), (None, 600, 400))
+        self.assertCentred(600, 400)
+
+        r = self.run_batch([
             step("velmo_window_ctl", {"op": "frameless"}),
             step("velmo_window_ctl", {"op": "framed"}),
             step("velmo_window_ctl", {"op": "front"}),
             step("velmo_window_ctl", {"op": "size", "width": 900}, settle=1500),
         ])
         self.assertTrue(all(x.get("ok", "x") is None for x in r), r)
-        self.assertEqual((r[0]["w"], r[0]["h"]), (1280, 1024), "full screen on a 1280x1024 display")
-        # "size" left full screen, then sized the calling window.
-        self.assertEqual((r[1]["w"], r[1]["h"]), (1000, 700))
-        self.assertEqual((r[5]["w"], r[5]["h"]), (900, 800), "a missing height is 800 on its own")
+        self.assertEqual((r[3]["w"], r[3]["h"]), (900, 800), "a missing height is 800 on its own")
 
         # The second instance: the running executable with the address as the parser writes it.
         with e2e.start_host(fixtures=PAGES, panel=PAGES / "panel.html", port=8443) as other:
@@ -121,6 +148,15 @@ class Gates(Base):
         self.host.set_script(self.script)
         result = self.app.wait(timeout=30)
         self.assertEqual(result.returncode, 0, result.stderr)
+
+    def assertCentred(self, width, height):
+        """The program's window, as the X server has it, is width by height and centred in the
+        work area; its frame's title bar and borders may shift it by a few pixels."""
+        x, y, w, h = window_on_screen(self.app.pid)
+        ax, ay, aw, ah = work_area()
+        self.assertEqual((w, h), (width, height))
+        off = (x + w / 2 - (ax + aw / 2), y + h / 2 - (ay + ah / 2))
+        self.assertTrue(all(abs(d) <= 40 for d in off), f"{w}x{h} at {x},{y}: off centre by {off}")
 
     @staticmethod
     def instances(exclude):
@@ -229,18 +265,19 @@ class Speech(Base):
             step("tts_speak", {"text": " \n\t "}),
             step("tts_speak", {"text": "x", "rate": "fast"}),
             step("tts_speak", {"text": long_text, "lang": None}),
+            step("tts_speak", {"text": "x", "rate": 1e39}),
             step("tts_stop"),
         ])
         self.assertEqual(r[0]["ok"], False)
-        self.assertEqual([x.get("ok", "x") for x in (r[1], r[2], r[4], r[5])], [None] * 4)
+        self.assertEqual([x.get("ok", "x") for x in (r[1], r[2], r[4], r[5], r[6])], [None] * 5)
         self.assertTrue(r[3]["err"].startswith("invalid args `rate` for command `tts_speak`"), r[3])
-        spoken = [["-r", "50", "-l", "fa", "--", "-hello "], ["-r", "0", "--", "a" * 400]]
-        e2e.wait_for(lambda: len(self.calls()) >= 5, timeout=20, what="the tool's five calls")
+        spoken = [["-r", "50", "-l", "fa", "--", "-hello "], ["-r", "0", "--", "a" * 400], ["-r", "100", "--", "x"]]
+        e2e.wait_for(lambda: len(self.calls()) >= 7, timeout=20, what="the tool's seven calls")
         calls = self.calls()
         # A cancel before each spoken text and one for tts_stop; the blank text started nothing.
-        self.assertEqual(calls.count(["-C"]), 3, calls)
+        self.assertEqual(calls.count(["-C"]), 4, calls)
         self.assertEqual([c for c in calls if c != ["-C"]], spoken)
-        self.assertEqual(len(calls), 5)
+        self.assertEqual(len(calls), 7)
 
 
 if __name__ == "__main__":

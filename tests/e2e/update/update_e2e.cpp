@@ -191,7 +191,9 @@ int main(int argc, char** argv) {
     check(replies.value("bad", json()) == json{{"err", "bad base64"}}, "bad chunk");
     const fs::path expected = fs::temp_directory_path() / "velmo-update" / fs::path(c.name).filename();
     check(replies.value("begin", json()) == json{{"ok", expected.string()}}, "begin reply");
-    check(slurp(expected) == bytes, "the delivered file differs from the installer");
+    // A started installer was moved out of the download's name into a folder of its own.
+    const fs::path installed = replies.value("install", json::object()).value("ok", "");
+    check(slurp(c.installs ? installed : expected) == bytes, "the delivered file differs from the installer");
     // Each chunk counts on from the last, and each has its event with the same count.
     const json& chunks = replies.value("chunks", json::array());
     const json& events = r.value("events", json::array());
@@ -210,8 +212,10 @@ int main(int argc, char** argv) {
 
     const std::string opened = fs::exists(opener_log) ? slurp(opener_log) : "";
     if (c.installs) {
-      check(replies.value("install", json()) == json{{"ok", expected.string()}}, "install reply");
-      check(opened == expected.string() + "\n", "xdg-open got: " + opened);
+      check(installed.parent_path().parent_path() == expected.parent_path() &&
+                installed.filename() == expected.filename() && !fs::exists(expected),
+            "install reply: " + installed.string());
+      check(opened == installed.string() + "\n", "xdg-open got: " + opened);
       // The page's reply must come first: the exit is asked for only after the delay.
       check(ended - reported >= std::chrono::milliseconds(850), "the program ended before the exit delay");
       check(served_after > 0, "no call was served within the exit delay");

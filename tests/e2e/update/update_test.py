@@ -38,7 +38,10 @@ class Update(unittest.TestCase):
         install_publisher_key(cls.fx / "publisher.gpg")
         cls.bin = e2e.fresh_dir("bin")
         opener = cls.bin / "xdg-open"
-        opener.write_text('#!/bin/sh\nprintf \'%s\\n\' "$@" >>"$XDG_OPEN_LOG"\n')
+        # Like a real opener it reads the file a while after it was started: here once the
+        # program has gone, so that every call the page made meanwhile has happened.
+        opener.write_text('#!/bin/sh\nprintf \'%s\\n\' "$@" >>"$XDG_OPEN_LOG"\n'
+                          'sleep 1.5\ncp "$1" "$XDG_OPEN_LOG.seen.$$"\n')
         opener.chmod(0o755)
 
     def setUp(self):
@@ -47,7 +50,7 @@ class Update(unittest.TestCase):
         shutil.copy(HERE / "pages" / "panel.html", self.pages / "panel.html")
 
     def run_plan(self, plan):
-        for file, _ in plan:
+        for file, *_ in plan:
             shutil.copy(self.fx / file, self.pages / file)
         panel = "https://app.velmo.io/app/orvanta?plan=" + urllib.parse.quote(json.dumps(plan))
         host = e2e.start_host(fixtures=self.pages, panel=self.pages / "panel.html")
@@ -59,11 +62,16 @@ class Update(unittest.TestCase):
     def opened(self):
         return self.log.read_text().splitlines() if self.log.exists() else []
 
+    def read_by_opener(self):
+        """The bytes the opener found, each time it was started."""
+        return [p.read_bytes() for p in sorted(self.log.parent.glob(self.log.name + ".seen.*"))]
+
     def check_delivery(self, seen, file):
         data = (self.fx / file).read_bytes()
         path = Path(seen["begin"]["ok"])
         self.assertEqual(path, Path(os.environ["TMPDIR"]) / "velmo-update" / Path(seen["name"]).name)
-        self.assertEqual(path.read_bytes(), data)
+        installed = (seen["install"] or {}).get("ok")
+        self.assertEqual(Path(installed or path).read_bytes(), data)
         counts = [c["ok"] for c in seen["chunks"]]
         self.assertEqual(counts[-1], len(data))
         self.assertEqual(counts, sorted(set(counts)), "each chunk counts on")
@@ -78,11 +86,38 @@ class Update(unittest.TestCase):
             seen = host.wait_report(lambda d: d.get("kind") in ("update", "crash"), timeout=90)
             self.assertEqual(seen["kind"], "update", seen)
             path = self.check_delivery(seen, "signed.deb")
-            self.assertEqual(seen["install"], {"ok": str(path)})
+            # Started from a fresh private folder of its own, out of the download's name.
+            installer = Path(seen["install"]["ok"])
+            self.assertEqual((installer.parent.parent, installer.name), (path.parent, path.name))
+            self.assertEqual(installer.parent.stat().st_mode & 0o777, 0o700)
+            self.assertFalse(path.exists())
             e2e.wait_for(lambda: self.opened(), timeout=10, what="xdg-open started")
-            self.assertEqual(self.opened(), [str(path)])
+            self.assertEqual(self.opened(), [str(installer)])
             result = app.wait(timeout=20)
             self.assertEqual(result.returncode, 0, result)
+
+    def test_what_was_started_stays_what_was_checked(self):
+        # Within the exit delay the page installs again, appends to the download, then
+        # delivers an unsigned package under the same name and installs that.
+        plan = [["signed.deb", "Update.deb"], ["signed.deb", "Update.deb", ["install"]],
+                ["tampered.deb", "Update.deb", ["chunks"]], ["tampered.deb", "Update.deb"]]
+        host, app = self.run_plan(plan)
+        with host, app:
+            done = host.wait_report(lambda d: d.get("kind") in ("done", "crash"), timeout=90)
+            self.assertEqual(done["kind"], "done", done)
+            first, again, appended, swapped = [r for r in host.reports() if r.get("kind") == "update"]
+            installer = first["install"]["ok"]
+            self.assertEqual(app.wait(timeout=20).returncode, 0)
+            e2e.wait_for(lambda: len(self.read_by_opener()) == 2, timeout=20, what="the opener read twice")
+            signed = (self.fx / "signed.deb").read_bytes()
+            self.assertTrue(all(seen == signed for seen in self.read_by_opener()),
+                            "the opener read what was never checked")
+            self.assertEqual(self.opened(), [installer] * 2)
+            self.assertEqual(again["install"], {"ok": installer}, "a second install starts the same file")
+            self.assertEqual([c.get("err") for c in appended["chunks"]], ["No such file or directory"],
+                             "nothing reaches the started file by the download's name")
+            self.check_delivery(swapped, "tampered.deb")
+            self.assertEqual(swapped["install"], {"err": SIGNATURE_INVALID})
 
     def test_what_the_program_does_not_trust_is_never_started(self):
         # The test root is not in the system store, and an AppImage has no verifier here.

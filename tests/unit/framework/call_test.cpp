@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "velmo/framework/call.h"
@@ -73,6 +74,11 @@ TEST(Decoders, TextAndNumbers) {
   EXPECT_EQ(*arg_opt_f64(c, "d"), std::optional<double>(1.5));
   EXPECT_EQ(*arg_opt_f64(c, "u"), std::optional<double>(7));
   EXPECT_EQ(*arg_opt_f32(c, "d"), std::optional<float>(1.5f));
+  // Beyond single precision: the nearest single-precision number, an infinity past the top.
+  Call wide = f.make(nlohmann::json::parse(R"({"max":3.4028235e38,"big":1e300,"neg":-1e39})"), "velmo_thing");
+  EXPECT_EQ(*arg_opt_f32(wide, "max"), std::optional<float>(std::numeric_limits<float>::max()));
+  EXPECT_EQ(*arg_opt_f32(wide, "big"), std::optional<float>(std::numeric_limits<float>::infinity()));
+  EXPECT_EQ(*arg_opt_f32(wide, "neg"), std::optional<float>(-std::numeric_limits<float>::infinity()));
   EXPECT_EQ(*arg_opt_u64(c, "u"), std::optional<std::uint64_t>(7));
   EXPECT_FALSE(*arg_opt_u64(c, "n"));
   // Built in C++ from a signed integer: still a count.
@@ -88,7 +94,6 @@ TEST(Decoders, TextAndNumbers) {
       {[&] { return !arg_opt_u64(c, "neg"); }, "neg"},
       {[&] { return !arg_opt_u64(c, "d"); }, "d"},
       {[&] { return !arg_opt_u64(c, "str5"); }, "str5"},
-      {[&] { return !arg_opt_f32(c, "big"); }, "big"},
   };
   for (const auto& b : bad) EXPECT_TRUE(b.fails()) << b.key;
   // The text names the key and the command.

@@ -1,25 +1,42 @@
 #include "main/speech.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmo::shell {
 namespace {
 
+// The rate as a page sends it, through the command's decoder, to the tool's argument.
 TEST(SpeechArgs, RateText) {
-  using O = std::optional<float>;
   const struct {
-    O rate;
+    nlohmann::json rate;
     const char* expect;
   } cases[] = {
-      {O(), "0"},     {O(0.5f), "-50"}, {O(1.25f), "25"}, {O(0.95f), "-5"},  {O(1.5f), "50"},
-      {O(2.0f), "100"}, {O(5.0f), "100"}, {O(0.1f), "-90"}, {O(0.0f), "-90"}, {O(-3.0f), "-90"},
-      {O(1.125f), "13"},  // halves round away from zero
-      {O(0.875f), "-13"},
+      {nullptr, "0"}, {0.5, "-50"}, {1.25, "25"}, {0.95, "-5"}, {1.5, "50"},
+      {2, "100"},     {5, "100"},   {0.1, "-90"}, {0, "-90"},   {-3, "-90"},
+      {1.125, "13"},  // halves round away from zero
+      {0.875, "-13"},
+      {1e39, "100"},  // beyond single precision: an infinity
+      {-1e39, "-90"},
   };
-  for (const auto& c : cases) EXPECT_EQ(speech_rate_arg(c.rate), c.expect) << (c.rate ? *c.rate : -1);
+  for (const auto& c : cases) {
+    const framework::Call call("tts_speak", nlohmann::json{{"rate", c.rate}}, framework::Window(), framework::App(),
+                               framework::Responder());
+    auto rate = framework::arg_opt_f32(call, "rate");
+    ASSERT_TRUE(rate) << c.rate << ": " << rate.error().message;
+    EXPECT_EQ(speech_rate_arg(*rate), c.expect) << c.rate;
+  }
+  EXPECT_EQ(speech_rate_arg(std::nullopt), "0");
 }
 
 TEST(SpeechArgs, LanguageAndArgumentList) {
@@ -59,6 +76,39 @@ TEST(SpeechText, BlankMeansUnicodeWhiteSpaceOnly) {
   EXPECT_FALSE(is_blank_text("\u200B"));  // zero width space is not White_Space
   // Four hundred blanks then words: the cut part alone is blank.
   EXPECT_TRUE(is_blank_text(cut_speech_text(std::string(400, ' ') + "words")));
+}
+
+// The cancel and the speaking child get standard input, output and error only, whatever
+// the program holds open. The stand-in tool lists its descriptors; 3 is the listing's own.
+TEST(SpeechChildren, GetNoDescriptorOfTheProgram) {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "velmo-speech-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+  std::ofstream(dir / "spd-say") << "#!/bin/sh\nls /proc/self/fd > \"$0.fds$1.tmp\" && mv \"$0.fds$1.tmp\" \"$0.fds$1\"\n";
+  fs::permissions(dir / "spd-say", fs::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH");
+  ::setenv("PATH", (dir.string() + ":" + saved_path).c_str(), 1);
+  const int held = ::open(dir.c_str(), O_RDONLY);  // not close-on-exec
+  ASSERT_GE(held, 0);
+
+  auto call = [](const char* command, nlohmann::json args) {
+    return framework::Call(command, std::move(args), framework::Window(), framework::App(), framework::Responder());
+  };
+  tts_stop(call("tts_stop", nlohmann::json::object()));
+  tts_speak(call("tts_speak", {{"text", "hi"}}));
+  ::close(held);
+  ::setenv("PATH", saved_path.c_str(), 1);
+
+  auto listed = [&](const char* which) {
+    const fs::path file = dir / (std::string("spd-say.fds") + which);
+    for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(listed("-C"), "0\n1\n2\n3\n") << "the cancel command";
+  EXPECT_EQ(listed("-r"), "0\n1\n2\n3\n") << "the speaking child";
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using velmo::process::run_and_capture;
+using velmo::process::run_and_wait;
 using velmo::process::spawn_detached;
 
 class TempDir {
@@ -44,6 +46,18 @@ bool wait_for(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// Runs fn with our standard output going to file.
+bool with_stdout_to(const fs::path& file, const std::function<void()>& fn) {
+  const int saved = dup(1);
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (saved < 0 || fd < 0 || dup2(fd, 1) != 1) return false;
+  fn();
+  dup2(saved, 1);
+  close(saved);
+  close(fd);
+  return true;
 }
 
 TEST(RunAndCapture, KeepsTheTwoStreamsAndTheExitStatusApart) {
@@ -105,7 +119,24 @@ TEST(ChildProcesses, InheritNoExtraDescriptor) {
   ASSERT_TRUE(spawn_detached("sh", {"-c", probe + " > " + out.string() + ".tmp; mv " + out.string() + ".tmp " + out.string()}, false).ok());
   ASSERT_TRUE(wait_for([&] { return fs::exists(out); }));
   EXPECT_EQ(slurp(out), "closed\n");
+
+  const fs::path waited = dir.path() / "waited";
+  const auto w = run_and_wait("sh", {"-c", probe + " > " + waited.string()});
+  ASSERT_TRUE(w.ok()) << w.error().message;
+  EXPECT_EQ(slurp(waited), "closed\n");
   close(fd);
+}
+
+TEST(RunAndWait, SharesOurStandardStreamsAndGivesTheExitStatus) {
+  TempDir dir;
+  const fs::path out = dir.path() / "stdout";
+  std::optional<velmo::Result<int>> r;
+  ASSERT_TRUE(with_stdout_to(out, [&] { r = run_and_wait("sh", {"-c", "sleep 0.2; echo waited; exit 4"}); }));
+  ASSERT_TRUE(r->ok()) << r->error().message;
+  EXPECT_EQ(**r, 4);
+  EXPECT_EQ(slurp(out), "waited\n") << "the child had ended when the call returned";
+  EXPECT_EQ(*run_and_wait("sh", {"-c", "kill -9 $$"}), -1);
+  EXPECT_FALSE(run_and_wait("velmo-no-such-tool", {}).ok());
 }
 
 TEST(SpawnDetached, ReturnsAtOnceAndTheChildIsReaped) {
@@ -128,15 +159,11 @@ TEST(SpawnDetached, ReturnsAtOnceAndTheChildIsReaped) {
 TEST(SpawnDetached, InheritedStdioReachesOurStandardOutput) {
   TempDir dir;
   const fs::path out = dir.path() / "stdout";
-  const int saved = dup(1);
-  const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(dup2(file, 1), 1);
-  const auto inherited = spawn_detached("sh", {"-c", "echo inherited"}, true);
-  const auto silenced = spawn_detached("sh", {"-c", "echo silenced"}, false);
-  dup2(saved, 1);
-  close(saved);
-  close(file);
+  velmo::Result<void> inherited, silenced;
+  ASSERT_TRUE(with_stdout_to(out, [&] {
+    inherited = spawn_detached("sh", {"-c", "echo inherited"}, true);
+    silenced = spawn_detached("sh", {"-c", "echo silenced"}, false);
+  }));
   ASSERT_TRUE(inherited.ok());
   ASSERT_TRUE(silenced.ok());
   EXPECT_TRUE(wait_for([&] { return slurp(out) == "inherited\n"; })) << slurp(out);

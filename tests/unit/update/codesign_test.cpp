@@ -102,5 +102,19 @@ TEST_F(Codesign, KindDecidesTheVerifier) {
   EXPECT_EQ(installed_trust().publisher, "Velmo");
 }
 
+TEST_F(Codesign, ScratchFolderWhereTheTemporaryFolderIsMissing) {
+  const std::string saved = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  const fs::path missing = dir / "not" / "yet";
+  ::setenv("TMPDIR", missing.c_str(), 1);
+  const Trust trust{f("ca.crt"), "Velmo", f("publisher.gpg")};
+  auto exe = verify_installer_with(f("signed.exe"), trust);
+  fs::remove_all(dir / "not");
+  auto deb = verify_installer_with(f("signed.deb"), trust);
+  if (saved.empty()) ::unsetenv("TMPDIR");
+  else ::setenv("TMPDIR", saved.c_str(), 1);
+  EXPECT_TRUE(exe) << exe.error().message;
+  EXPECT_TRUE(deb) << deb.error().message;
+}
+
 }  // namespace
 }  // namespace velmo::codesign

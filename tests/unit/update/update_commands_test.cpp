@@ -137,6 +137,7 @@ struct Reply {
 class UpdateCommands : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* t = std::getenv("TMPDIR")) saved_tmpdir = t;
     std::string tmpl = (fs::temp_directory_path() / "velmo-update-test-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     root = tmpl;
@@ -144,6 +145,8 @@ class UpdateCommands : public ::testing::Test {
     app.manage(UpdateSlot{});
   }
   void TearDown() override {
+    if (saved_tmpdir) ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    else ::unsetenv("TMPDIR");
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -175,6 +178,7 @@ class UpdateCommands : public ::testing::Test {
   }
 
   fs::path root;
+  std::optional<std::string> saved_tmpdir;
   App app = App::without_loop(AppContext{});
 };
 
@@ -192,6 +196,15 @@ TEST_F(UpdateCommands, BeginCreatesTheSanitizedFileInThePrivateFolder) {
   ASSERT_TRUE(slot->pending);
   EXPECT_EQ(slot->pending->total, 3u);
   EXPECT_EQ(slot->pending->received, 0u);
+}
+
+TEST_F(UpdateCommands, BeginCreatesAMissingTemporaryFolder) {
+  const fs::path missing = root / "not" / "yet";
+  ::setenv("TMPDIR", missing.c_str(), 1);
+  auto r = begin({{"filename", "a.deb"}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, (missing / "velmo-update" / "a.deb").string());
+  EXPECT_TRUE(fs::is_regular_file(missing / "velmo-update" / "a.deb"));
 }
 
 TEST_F(UpdateCommands, BeginRefusals) {
@@ -286,18 +299,40 @@ TEST_F(UpdateCommands, InstallChecksBeforeAnythingStarts) {
   EXPECT_EQ(install(counting).error, "size mismatch");
   EXPECT_EQ(verified, 0);
 
+  const fs::path name = root / "velmo-update" / "Setup.EXE";
   ASSERT_TRUE(begin({{"filename", "Setup.EXE"}, {"total", 3u}}).ok);
   ASSERT_EQ(chunk("YWJj").value, 3);
+  // The check sees the file in a fresh private folder of its own, where the name that begin
+  // and chunk write no longer reaches it.
   fs::path checked;
+  bool name_gone = false;
+  fs::perms checked_mode{}, folder_mode{};
   auto refused = install([&](const fs::path& p) {
     checked = p;
+    name_gone = !fs::exists(name);
+    checked_mode = fs::status(p).permissions();
+    folder_mode = fs::status(p.parent_path()).permissions();
     return Result<void>(make_error("bad"));
   });
   EXPECT_EQ(refused.error, "installer signature invalid");
-  EXPECT_EQ(checked, root / "velmo-update" / "Setup.EXE");
+  EXPECT_EQ(checked.filename(), "Setup.EXE");
+  EXPECT_EQ(checked.parent_path().parent_path(), root / "velmo-update");
+  EXPECT_NE(checked.parent_path(), root / "velmo-update");
+  EXPECT_TRUE(name_gone);
+  EXPECT_EQ(folder_mode, fs::perms::owner_all);
+  EXPECT_EQ(checked_mode & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+  // Refused: the download is back as it was, and the install's folder is gone.
+  EXPECT_EQ(contents(name), "abc");
+  EXPECT_EQ(fs::status(name).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(checked.parent_path()));
+  EXPECT_EQ(chunk("ZA").value, 4) << "the page can go on";
+  ASSERT_TRUE(begin({{"filename", "Setup.EXE"}, {"total", 3u}}).ok);
+  ASSERT_EQ(chunk("YWJj").value, 3);
   // Genuine, but nothing here runs it: a start failure, and no exit thread.
   EXPECT_EQ(install(accept_all()).error, "Failed to start installer: a Windows installer cannot run on this system");
   EXPECT_TRUE(app.state<UpdateSlot>()->pending) << "install leaves the slot as it was";
+  EXPECT_FALSE(app.state<UpdateSlot>()->pending->installed);
+  EXPECT_EQ(contents(name), "abc") << "a start failure puts it back too";
 }
 
 TEST_F(UpdateCommands, PoisonedSlotRefusesEverything) {

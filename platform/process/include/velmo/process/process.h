@@ -21,6 +21,10 @@ struct Captured {
 // cannot be started or read; a non-zero exit is a success with that status.
 Result<Captured> run_and_capture(const std::string& program, const std::vector<std::string>& args);
 
+// Runs program with args on this process's standard streams and waits for it. Gives the
+// exit status as run_and_capture does; fails only when it cannot be started or waited for.
+Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args);
+
 // Starts program with args and returns at once, keeping no handle: the child is reaped
 // when it ends. With inherit_stdio the child shares this process's standard streams;
 // without, its input is empty and its output dropped.
