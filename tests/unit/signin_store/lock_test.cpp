@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +94,28 @@ struct Child {
       ::kill(pid, SIGKILL);
       wait();
     }
+  }
+};
+
+// Polls until pred() holds; false when `limit` passed first.
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (!pred()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(200us);
+  }
+  return true;
+}
+
+// A board for helpers in `tmp`, and the lock folder beside it.
+struct BoardFixture {
+  velmo_test::TempDir tmp;
+  std::filesystem::path dir = tmp.path() / "signin";
+  std::filesystem::path file = tmp.path() / "board";
+  velmo_test::LockBoard* board = velmo_test::map_board(file, true);
+  ~BoardFixture() {
+    if (board) ::munmap(board, sizeof(velmo_test::LockBoard));
   }
 };
 
@@ -255,4 +278,29 @@ TEST(DeviceLock, ProcessesAndThreadsNeverHoldItTogether) {
   for (auto& t : threads) EXPECT_TRUE(t.get());
   for (auto& p : procs) EXPECT_EQ(p.wait(), 0);
   EXPECT_FALSE(std::filesystem::exists(tmp.path() / DEVICE_LOCK_FILE));
+}
+
+// Several waiters that find the same stale file at the same moment: one of them may
+// break it, and only one may hold the lock afterwards.
+TEST(DeviceLock, WaitersBreakingOneStaleFileNeverHoldItTogether) {
+  BoardFixture f;
+  ASSERT_NE(f.board, nullptr);
+  ASSERT_EQ(::mkdir(f.dir.c_str(), 0700), 0);
+  constexpr int kProcs = 8;
+  constexpr int kRounds = 300;
+  std::vector<Child> procs;
+  for (int i = 0; i < kProcs; ++i)
+    procs.push_back(Child::spawn({"burst", f.dir.string(), f.file.string(), std::to_string(kRounds)}));
+  for (std::uint32_t r = 1; r <= kRounds; ++r) {
+    plant_lock_file(f.dir, 21s);
+    f.board->go = r;
+    velmo_test::wake_all(f.board->go);
+    ASSERT_TRUE(wait_until([&] { return f.board->finished == r * kProcs; }, 10s)) << "round " << r;
+    ASSERT_FALSE(std::filesystem::exists(f.dir / DEVICE_LOCK_FILE)) << "round " << r;
+  }
+  for (auto& p : procs) EXPECT_EQ(p.wait(), 0);
+  EXPECT_EQ(f.board->overlaps, 0u) << "of " << f.board->entries << " entries";
+  EXPECT_EQ(f.board->most_inside, 1);
+  EXPECT_GE(f.board->entries, static_cast<std::uint64_t>(kRounds));
+  EXPECT_EQ(f.board->errors, 0u);
 }
