@@ -45,6 +45,9 @@ struct LockBoard {
   std::atomic<std::uint32_t> overlaps;  // entries that found another holder inside
   std::atomic<std::uint64_t> entries;   // times a holder got inside
   std::atomic<std::uint32_t> errors;    // acquisitions that failed other than by timing out
+  std::atomic<std::int32_t> kill_wanted;  // 1: the next looping holder stays inside to be killed
+  std::atomic<std::uint64_t> victim_ino;  // that holder's lock file
+  std::atomic<std::int32_t> victim_pid;   // set last, once it is inside for good
 
   void enter() {
     const std::int32_t now = inside.fetch_add(1) + 1;
