@@ -114,26 +114,34 @@ velmo::Result<Entry> Entry::open(std::string_view service, std::string_view user
   return Entry(std::string(service), std::string(user));
 }
 
-velmo::Result<std::string> Entry::get_secret() const {
+velmo::Result<std::vector<Copy>> Entry::get_copies() const {
   auto svc = connect_service();
   if (!svc) return svc.error();
   const HashPtr attrs = attributes(target_, user_);
   auto found = search(svc->get(), attrs.get(), true);
   if (!found) return found.error();
-  bool any_locked = false;
+  if (found->items().empty()) return miss(svc->get());
+  std::vector<Copy> copies;
   for (const auto& item : found->items()) {
-    if (secret_item_get_locked(item.get())) {
-      any_locked = true;
-      continue;
+    Copy copy{{}, secret_item_get_locked(item.get()) != FALSE, secret_item_get_modified(item.get())};
+    if (!copy.locked) {
+      ValuePtr value(secret_item_get_secret(item.get()));
+      if (!value) return failed("the secret could not be loaded");
+      gsize len = 0;
+      const gchar* data = secret_value_get(value.get(), &len);
+      copy.secret.assign(data ? data : "", data ? len : 0);
     }
-    ValuePtr value(secret_item_get_secret(item.get()));
-    if (!value) return failed("the secret could not be loaded");
-    gsize len = 0;
-    const gchar* data = secret_value_get(value.get(), &len);
-    return std::string(data ? data : "", data ? len : 0);
+    copies.push_back(std::move(copy));
   }
-  if (any_locked) return failed("the credential is in a locked keyring");
-  return miss(svc->get());
+  return copies;
+}
+
+velmo::Result<std::string> Entry::get_secret() const {
+  auto copies = get_copies();
+  if (!copies) return copies.error();
+  for (auto& copy : *copies)
+    if (!copy.locked) return std::move(copy.secret);
+  return failed("the credential is in a locked keyring");
 }
 
 velmo::Result<std::string> Entry::get_password() const {

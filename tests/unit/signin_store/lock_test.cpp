@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <string>
@@ -53,6 +56,12 @@ struct Child {
 
   Child() = default;
   Child(Child&& o) noexcept : pid(std::exchange(o.pid, -1)), out(std::exchange(o.out, -1)) {}
+  Child& operator=(Child&& o) noexcept {
+    stop();
+    pid = std::exchange(o.pid, -1);
+    out = std::exchange(o.out, -1);
+    return *this;
+  }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
@@ -88,11 +97,34 @@ struct Child {
     pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  ~Child() {
+  void stop() {
     if (pid > 0) {
       ::kill(pid, SIGKILL);
       wait();
     }
+  }
+  ~Child() { stop(); }
+};
+
+// Polls until pred() holds; false when `limit` passed first.
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (!pred()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(200us);
+  }
+  return true;
+}
+
+// A board for helpers in `tmp`, and the lock folder beside it.
+struct BoardFixture {
+  velmo_test::TempDir tmp;
+  std::filesystem::path dir = tmp.path() / "signin";
+  std::filesystem::path file = tmp.path() / "board";
+  velmo_test::LockBoard* board = velmo_test::map_board(file, true);
+  ~BoardFixture() {
+    if (board) ::munmap(board, sizeof(velmo_test::LockBoard));
   }
 };
 
@@ -255,4 +287,89 @@ TEST(DeviceLock, ProcessesAndThreadsNeverHoldItTogether) {
   for (auto& t : threads) EXPECT_TRUE(t.get());
   for (auto& p : procs) EXPECT_EQ(p.wait(), 0);
   EXPECT_FALSE(std::filesystem::exists(tmp.path() / DEVICE_LOCK_FILE));
+}
+
+// Several waiters that find the same stale file at the same moment: one of them may
+// break it, and only one may hold the lock afterwards.
+TEST(DeviceLock, WaitersBreakingOneStaleFileNeverHoldItTogether) {
+  BoardFixture f;
+  ASSERT_NE(f.board, nullptr);
+  ASSERT_EQ(::mkdir(f.dir.c_str(), 0700), 0);
+  constexpr int kProcs = 8;
+  constexpr int kRounds = 300;
+  std::vector<Child> procs;
+  for (int i = 0; i < kProcs; ++i)
+    procs.push_back(Child::spawn({"burst", f.dir.string(), f.file.string(), std::to_string(kRounds)}));
+  for (std::uint32_t r = 1; r <= kRounds; ++r) {
+    plant_lock_file(f.dir, 21s);
+    f.board->go = r;
+    velmo_test::wake_all(f.board->go);
+    ASSERT_TRUE(wait_until([&] { return f.board->finished == r * kProcs; }, 10s)) << "round " << r;
+    ASSERT_FALSE(std::filesystem::exists(f.dir / DEVICE_LOCK_FILE)) << "round " << r;
+  }
+  for (auto& p : procs) EXPECT_EQ(p.wait(), 0);
+  EXPECT_EQ(f.board->overlaps, 0u) << "of " << f.board->entries << " entries";
+  EXPECT_EQ(f.board->most_inside, 1);
+  EXPECT_GE(f.board->entries, static_cast<std::uint64_t>(kRounds));
+  EXPECT_EQ(f.board->errors, 0u);
+}
+
+// Processes of several threads take the lock in a loop while holders are killed inside
+// it. Each killed holder's file must stay until it is more than 20 s old (aged here
+// through a descriptor of that very file), then be broken, with several waiters
+// released onto it at the same moment.
+TEST(DeviceLockStress, KilledHoldersAreBrokenAndNoTwoEverHoldIt) {
+  BoardFixture f;
+  ASSERT_NE(f.board, nullptr);
+  constexpr int kProcs = 5;
+  constexpr int kThreads = 3;  // looping, and as many more released at each break
+  const auto run_for = 12s;
+  auto spawn = [&] { return Child::spawn({"stress", f.dir.string(), f.file.string(), std::to_string(kThreads)}); };
+  std::vector<Child> procs;
+  for (int i = 0; i < kProcs; ++i) procs.push_back(spawn());
+  velmo_test::LockBoard& b = *f.board;
+  int killed = 0;
+  const auto start = Clock::now();
+  while (Clock::now() - start < run_for) {
+    std::this_thread::sleep_for(150ms);
+    b.victim_pid = 0;
+    b.kill_wanted = 1;
+    ASSERT_TRUE(wait_until([&] { return b.victim_pid != 0; }, 10s)) << "no holder after " << killed << " kills";
+    const pid_t victim = b.victim_pid;
+    auto it = std::find_if(procs.begin(), procs.end(), [&](const Child& c) { return c.pid == victim; });
+    ASSERT_NE(it, procs.end());
+    const std::uint64_t entries = b.entries;
+    it->stop();
+    ++killed;
+    b.leave();  // the dead holder's place
+    // While fresh, the dead holder's file is nobody's to break.
+    std::this_thread::sleep_for(3 * LOCK_RETRY_INTERVAL);
+    ASSERT_EQ(b.entries, entries) << "a fresh lock file was broken";
+    const auto path = f.dir / DEVICE_LOCK_FILE;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << "the killed holder's lock file is gone";
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    ASSERT_EQ(st.st_ino, b.victim_ino.load());
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec aged[2] = {{now.tv_sec - 21, now.tv_nsec}, {now.tv_sec - 21, now.tv_nsec}};
+    ASSERT_EQ(::futimens(fd, aged), 0);
+    ::close(fd);
+    b.go.fetch_add(1);
+    velmo_test::wake_all(b.go);
+    ASSERT_TRUE(wait_until([&] { return b.entries > entries; }, 2s)) << "the stale file was not broken";
+    *it = spawn();
+  }
+  const std::uint64_t rounds = b.entries;
+  for (auto& p : procs) p.stop();
+  EXPECT_EQ(b.overlaps, 0u) << "of " << rounds << " entries";
+  EXPECT_EQ(b.most_inside, 1);
+  EXPECT_EQ(b.errors, 0u);
+  EXPECT_GT(rounds, static_cast<std::uint64_t>(killed) * 10);
+  std::printf("device lock stress: %llu holders inside, %d killed holding, %d stale files broken, %d processes of %d "
+              "looping threads, %d waiters released at each break\n",
+              static_cast<unsigned long long>(rounds), killed, killed, kProcs, kThreads, (kProcs - 1) * kThreads);
+  RecordProperty("entries", static_cast<int>(rounds));
+  RecordProperty("killed", killed);
 }

@@ -5,6 +5,10 @@
 
 #include <fstream>
 #include <future>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "../signin_net/host_fixture.h"
 #include "../credstore/keyring_fixture.h"
@@ -25,6 +29,21 @@ velmo::credstore::Entry entry() { return velmo::credstore::Entry::open(vault().s
 void store_record(const std::string& user_id, const std::string& token, std::int64_t at = 1'700'000'000'000) {
   ASSERT_TRUE(store_shared_record(vault(), shared_record_json({1, user_id, token, at})).ok());
 }
+
+std::string record_blob(std::int64_t at, const std::string& token = kToken) {
+  return velmo::credstore::utf8_to_utf16le(shared_record_json({1, "u1", token, at})).value();
+}
+bool copy_in(const char* collection, const std::string& bytes) {
+  return velmo_test::store_copy(collection, entry().target().c_str(), vault().account.c_str(), bytes);
+}
+int copies() { return velmo_test::count_copies(entry().target().c_str(), vault().account.c_str()); }
+std::optional<std::int64_t> loaded_time() {
+  auto loaded = load_shared_record(vault());
+  if (!loaded.ok() || !loaded->has_value()) return std::nullopt;
+  return (*loaded)->updated_at;
+}
+// The keyring times its items in whole seconds.
+void next_second() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
 
 std::string marker_text(const std::filesystem::path& dir) {
   std::ifstream in(dir / SIGNED_OUT_AT_FILE);
@@ -97,6 +116,58 @@ TEST(RecordStore, LockedKeyringFailsLoadAndDelete) {
   EXPECT_FALSE(load_shared_record(vault()).ok());
   EXPECT_FALSE(delete_shared_record(vault()).ok());
   EXPECT_FALSE(store_shared_record(vault(), shared_record_json({1, "u1", kToken, 0})).ok());
+}
+
+// Copies left beside each other (a store that stopped between writing the new item and
+// removing the old ones, or another program's item) in two collections or in one.
+TEST(RecordStore, OfSeveralCopiesTheNewestValidRecordIsReadAndAStoreLeavesOne) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, std::string>> copies;  // collection, blob, in the order written
+    std::int64_t read;
+  };
+  const std::vector<Case> cases = {
+      {"newer in the second collection", {{"default", record_blob(1000)}, {"session", record_blob(2000)}}, 2000},
+      {"newer in the default collection", {{"session", record_blob(1000)}, {"default", record_blob(2000)}}, 2000},
+      {"newer breaks the rules", {{"default", record_blob(1000)}, {"session", record_blob(2000, "short")}}, 1000},
+      {"newer is not UTF-16", {{"default", record_blob(1000)}, {"session", "abc"}}, 1000},
+      {"three, newest written between",
+       {{"session", record_blob(1000)}, {"default", record_blob(3000)}, {"session", record_blob(2000)}},
+       3000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(delete_shared_record(vault()).ok());
+    for (const auto& [collection, blob] : c.copies) ASSERT_TRUE(copy_in(collection, blob));
+    ASSERT_EQ(copies(), static_cast<int>(c.copies.size()));
+    EXPECT_EQ(loaded_time(), c.read);
+    store_record("u1", kToken, 4000);
+    EXPECT_EQ(copies(), 1);
+    EXPECT_EQ(loaded_time(), 4000);
+  }
+}
+
+// The store wrote the new record into the default collection, and a locked collection
+// refused the removal of the old copy: the new one is read.
+TEST(RecordStore, LockedCopyWrittenBeforeTheReadOneIsPassedOver) {
+  store_record("u1", kToken, 1000);
+  next_second();
+  ASSERT_TRUE(velmo_test::lock_default_keyring());
+  ASSERT_TRUE(velmo_test::make_session_collection_default());
+  EXPECT_FALSE(store_shared_record(vault(), shared_record_json({1, "u1", kToken, 2000})).ok());
+  EXPECT_EQ(copies(), 2);
+  EXPECT_EQ(loaded_time(), 2000);
+}
+
+// A copy that cannot be read and was written after the readable one may be the current
+// record: the readable one may be spent, so nothing is read.
+TEST(RecordStore, LockedCopyThatMayBeNewerMakesTheLoadAnError) {
+  ASSERT_TRUE(copy_in("session", record_blob(1000)));
+  next_second();
+  ASSERT_TRUE(copy_in("default", record_blob(2000)));
+  ASSERT_TRUE(velmo_test::lock_default_keyring());
+  const auto loaded = load_shared_record(vault());
+  ASSERT_FALSE(loaded.ok()) << "read updated_at " << (loaded.ok() && loaded->has_value() ? (*loaded)->updated_at : 0);
 }
 
 TEST(SignOut, NoRecordSendsNothingAndRaisesTheMarker) {

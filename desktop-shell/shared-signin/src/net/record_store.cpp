@@ -383,18 +383,41 @@ std::string signin_service_for(std::string_view domain) {
 
 VaultSpec shared_vault_spec() { return VaultSpec{signin_service_for(velmo::settings::kPlatformDomain), "shared"}; }
 
+// A store writes the new item before it removes the others, so a crash or a locked
+// collection refusing the removal leaves several copies, the older ones spent. The
+// valid record with the greatest updated_at is the current one. A locked copy cannot be
+// read: it is passed over only when it was last written before the copy chosen, since
+// refreshing with a spent token would end the sign-in of every program.
 velmo::Result<std::optional<SharedRecord>> load_shared_record(const VaultSpec& vault) {
   auto entry = open_vault_entry(vault);
   if (!entry) return entry.error();
-  auto text = entry->get_password();
-  if (!text) {
-    if (credstore::is_not_found(text.error())) return std::optional<SharedRecord>();
-    return text.error();
+  auto copies = entry->get_copies();
+  if (!copies) {
+    if (credstore::is_not_found(copies.error())) return std::optional<SharedRecord>();
+    return copies.error();
   }
-  auto record = parse_shared_record_text(*text);
-  if (!record || record->v != 1 || !record_rules_hold(record->user_id, record->refresh_token))
-    return std::optional<SharedRecord>();
-  return record;
+  std::optional<SharedRecord> best;
+  std::uint64_t best_written = 0;
+  std::optional<velmo::Error> not_text;
+  for (const auto& copy : *copies) {
+    if (copy.locked) continue;
+    auto text = credstore::utf16le_to_utf8(copy.secret);
+    if (!text) {
+      not_text = text.error();
+      continue;
+    }
+    auto record = parse_shared_record_text(*text);
+    if (!record || record->v != 1 || !record_rules_hold(record->user_id, record->refresh_token)) continue;
+    if (!best || record->updated_at > best->updated_at) {
+      best = std::move(record);
+      best_written = copy.modified;
+    }
+  }
+  for (const auto& copy : *copies)
+    if (copy.locked && (!best || copy.modified >= best_written))
+      return velmo::make_error("a copy of the record that may be newer is in a locked keyring");
+  if (!best && not_text) return *not_text;
+  return best;
 }
 
 velmo::Result<void> store_shared_record(const VaultSpec& vault, std::string_view text) {

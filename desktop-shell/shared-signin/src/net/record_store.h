@@ -57,7 +57,8 @@ std::string signin_service_for(std::string_view platform_domain);
 VaultSpec shared_vault_spec();
 
 // value none: no usable record (missing, unreadable or breaking the rules); error: the
-// store failed. An unusable record is left stored as it is.
+// store failed. An unusable record is left stored as it is. Of several copies, the
+// valid one with the greatest updated_at; a locked copy that may be newer is an error.
 velmo::Result<std::optional<SharedRecord>> load_shared_record(const VaultSpec& vault);
 velmo::Result<void> store_shared_record(const VaultSpec& vault, std::string_view text);
 // A missing credential counts as deleted.

@@ -3,6 +3,7 @@
 #include "velmo/text/utf8.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace velmo::signin {
 namespace {
@@ -63,6 +65,19 @@ velmo::Result<void> check_folder_is_ours(const std::filesystem::path& dir) {
   return {};
 }
 
+// The folder, opened once and checked on its descriptor: every later step works inside
+// this very folder, whatever its path comes to name meanwhile.
+velmo::Result<int> open_own_folder(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return velmo::make_error(errno_text("cannot open the sign-in folder", errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return velmo::make_error("the sign-in folder belongs to another user");
+  }
+  return fd;
+}
+
 std::int64_t realtime_ns() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -73,14 +88,35 @@ std::int64_t mtime_ns(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-std::string read_small_file(const std::filesystem::path& p, std::size_t limit) {
-  std::ifstream in(p, std::ios::binary);
-  std::string s;
-  if (!in) return s;
-  s.resize(limit);
-  in.read(s.data(), static_cast<std::streamsize>(limit));
-  s.resize(static_cast<std::size_t>(in.gcount()));
-  return s;
+bool is_stale(const struct stat& st) {
+  const std::int64_t age = realtime_ns() - mtime_ns(st);
+  return age > std::chrono::duration_cast<std::chrono::nanoseconds>(LOCK_STALE_AGE).count();
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Breaking and releasing remove the lock file by name, and the name may meanwhile have
+// passed to a newer holder's file: two waiters that judged one stale file could each
+// remove it, the second one removing the lock the first had just created. So every
+// removal holds an exclusive flock on the folder itself and removes the file only while
+// it still is the one judged (same device and inode; for a break, still stale, since an
+// inode may be reused and a slow holder refreshes its file). Creating needs no flock:
+// the name can only change hands after a removal. The flock adds no file to the folder
+// and stops nothing that programs without it do; theirs still remove by name, as before.
+// It is held for two system calls, and nobody waits for it: Busy means another process
+// is removing right now.
+enum class Removal { Removed, Kept, Busy };
+
+Removal remove_lock_file_if(int dir_fd, const struct stat& judged, bool only_stale) {
+  bool flocked = ::flock(dir_fd, LOCK_EX | LOCK_NB) == 0;
+  // A file system without flock gets the re-check alone, which is still never worse
+  // than removing by name.
+  if (!flocked && (errno == EWOULDBLOCK || errno == EINTR)) return Removal::Busy;
+  struct stat now {};
+  const bool removed = ::fstatat(dir_fd, DEVICE_LOCK_FILE, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, judged) &&
+                       (!only_stale || is_stale(now)) && ::unlinkat(dir_fd, DEVICE_LOCK_FILE, 0) == 0;
+  if (flocked) ::flock(dir_fd, LOCK_UN);
+  return removed ? Removal::Removed : Removal::Kept;
 }
 
 }  // namespace
@@ -132,21 +168,19 @@ std::filesystem::path signin_dir() {
 struct DeviceLock::State {
   std::filesystem::path path;
   bool held = true;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::string pid_line;  // empty when writing it failed
+  struct stat created {};
   // Kept open while held: the inode cannot be reused, so dev+ino identify our file
   // even against another holder in this same process.
   int fd = -1;
+  int dir_fd = -1;  // the folder, for the removal's flock
   std::mutex m;
   std::condition_variable cv;
   bool stop = false;
   std::thread refresher;
 
-  // The file at `path` is still the one this holder created.
-  bool still_ours() const {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+  ~State() {
+    if (fd >= 0) ::close(fd);
+    if (dir_fd >= 0) ::close(dir_fd);
   }
 
   void refresh_loop() {
@@ -188,31 +222,32 @@ bool DeviceLock::held() const { return state_ && state_->held; }
 void DeviceLock::release() {
   if (!state_ || !state_->held) return;
   state_->stop_refresher();
-  if (state_->still_ours() &&
-      (state_->pid_line.empty() || read_small_file(state_->path, 64) == state_->pid_line)) {
-    ::unlink(state_->path.c_str());
+  // Should a remover keep the flock longer than a retry interval, our file is left to
+  // age into a stale one rather than removed unchecked.
+  const auto until = std::chrono::steady_clock::now() + LOCK_RETRY_INTERVAL;
+  while (remove_lock_file_if(state_->dir_fd, state_->created, false) == Removal::Busy &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ::close(state_->fd);
-  state_->fd = -1;
+  ::close(std::exchange(state_->fd, -1));
+  ::close(std::exchange(state_->dir_fd, -1));
   state_->held = false;
 }
 
 velmo::Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir, std::chrono::milliseconds wait) {
   if (auto made = make_dirs_private(dir); !made) return lock_error(LockError::Io, made.error().message);
-  if (auto ours = check_folder_is_ours(dir); !ours) return lock_error(LockError::Io, ours.error().message);
-  const std::filesystem::path path = dir / DEVICE_LOCK_FILE;
+  auto folder = open_own_folder(dir);
+  if (!folder) return lock_error(LockError::Io, folder.error().message);
+  auto state = std::make_unique<DeviceLock::State>();
+  state->path = dir / DEVICE_LOCK_FILE;
+  state->dir_fd = *folder;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::openat(state->dir_fd, DEVICE_LOCK_FILE, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      auto state = std::make_unique<DeviceLock::State>();
-      state->path = path;
       const std::string line = std::to_string(::getpid()) + "\n";
-      if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) state->pid_line = line;
-      struct stat st {};
-      ::fstat(fd, &st);
-      state->dev = st.st_dev;
-      state->ino = st.st_ino;
+      [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());  // nothing reads it
+      ::fstat(fd, &state->created);
       state->fd = fd;
       try {
         state->refresher = std::thread([s = state.get()] { s->refresh_loop(); });
@@ -226,11 +261,9 @@ velmo::Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir, 
     if (err != EEXIST) return lock_error(LockError::Io, errno_text("cannot create the lock file", err));
 
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-      const std::int64_t age = realtime_ns() - mtime_ns(st);
-      const auto stale = std::chrono::duration_cast<std::chrono::nanoseconds>(LOCK_STALE_AGE).count();
-      if (age > stale && ::unlink(path.c_str()) == 0) continue;
-    }
+    if (::fstatat(state->dir_fd, DEVICE_LOCK_FILE, &st, AT_SYMLINK_NOFOLLOW) == 0 && is_stale(st) &&
+        remove_lock_file_if(state->dir_fd, st, true) == Removal::Removed)
+      continue;
     if (std::chrono::steady_clock::now() - start >= wait) return lock_error(LockError::TimedOut, "the device lock is held");
     std::this_thread::sleep_for(LOCK_RETRY_INTERVAL);
   }

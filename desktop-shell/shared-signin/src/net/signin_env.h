@@ -41,8 +41,8 @@ enum class LockError { TimedOut = 1, Io = 2 };
 // A held device lock. Move-only; released on destruction. While held, a small thread
 // refreshes the lock file's last-write time every LOCK_REFRESH_INTERVAL. The file stays
 // open while held, so its inode cannot be reused; release removes the file only when
-// it is still that inode and holds this process id, so a file re-created by another
-// holder (in this process or another) stays.
+// it is still that inode, so a file re-created by another holder (in this process or
+// another) stays.
 // Thread: owned and released by one thread at a time.
 class DeviceLock {
  public:
@@ -67,8 +67,9 @@ class DeviceLock {
 
 // Creates the folder (mode 0700) and takes the lock, breaking a lock file older than
 // LOCK_STALE_AGE; tries every LOCK_RETRY_INTERVAL until `wait` has passed (the first
-// attempt always happens). A folder owned by another user is Io. error().kind is a
-// LockError; its text is never shown.
+// attempt always happens). A break removes only the file judged stale, and of several
+// callers breaking at once only one succeeds. A folder owned by another user is Io.
+// error().kind is a LockError; its text is never shown.
 velmo::Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir, std::chrono::milliseconds wait);
 
 // The marker's value, or 0 when missing, unreadable, not a signed 64-bit integer, or in a

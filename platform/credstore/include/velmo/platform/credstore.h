@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velmo/result.h"
 
@@ -31,6 +33,14 @@ bool is_not_found(const velmo::Error& e);
 // UTF-8 <-> UTF-16LE. Invalid input (bad UTF-8; odd length, lone surrogate) is Failed.
 velmo::Result<std::string> utf8_to_utf16le(std::string_view utf8);
 velmo::Result<std::string> utf16le_to_utf8(std::string_view bytes);
+
+// One item that carries an entry's attributes. A store that stopped halfway, or another
+// program, can leave several, in one collection or in several.
+struct Copy {
+  std::string secret;          // the raw bytes; empty while locked
+  bool locked = false;         // in a locked collection: only its times can be seen
+  std::uint64_t modified = 0;  // when the item was last written, Unix seconds (the keyring's clock)
+};
 
 class Entry {
  public:
@@ -52,6 +62,8 @@ class Entry {
 
   // The same on raw secret bytes (whatever content type they were stored with).
   velmo::Result<std::string> get_secret() const;
+  // Every copy, locked ones included; NotFound (or Failed, as above) when there is none.
+  velmo::Result<std::vector<Copy>> get_copies() const;
   velmo::Result<void> set_secret(std::string_view bytes) const;
 
  private:
