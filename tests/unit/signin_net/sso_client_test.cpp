@@ -24,7 +24,7 @@ constexpr char kRedeem[] = "/api/sso/client-session";
 constexpr char kLogout[] = "/api/auth/logout";
 
 std::unique_ptr<SigninClient> client_for(const Host& host) {
-  for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(v);
+  signin_test::no_proxies();
   return new_signin_client_at(host.origin(), signin_test::certs().ca);
 }
 
