@@ -44,6 +44,13 @@ bool is_double_dot(std::string_view s) {
 class Parser {
  public:
   static velmo::Result<Url> run(std::string_view raw, const Url* base) {
+    // Decode first: dropping a tab or newline before the repair would join the halves of a
+    // broken sequence around it into a character that was never there.
+    std::string decoded;
+    if (!is_well_formed_utf8(raw)) {
+      decoded = to_well_formed_utf8(raw);
+      raw = decoded;
+    }
     // Strip leading and trailing C0 controls and spaces, drop tabs and newlines.
     std::size_t b = 0, e = raw.size();
     while (b < e && is_c0_or_space(static_cast<unsigned char>(raw[b]))) ++b;
@@ -51,7 +58,6 @@ class Parser {
     std::string cleaned(raw.substr(b, e - b));
     if (cleaned.find_first_of("\t\n\r") != std::string::npos)
       std::erase_if(cleaned, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
-    if (!is_well_formed_utf8(cleaned)) cleaned = to_well_formed_utf8(cleaned);
     Parser p(cleaned, base);
     auto r = p.parse();
     if (!r) return r.error();

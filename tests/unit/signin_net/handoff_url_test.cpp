@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "net/sso_client.h"
+#include "velmo/url/url.h"
 
 namespace velmo::signin {
 namespace {
@@ -45,8 +47,43 @@ TEST(SafeNextPath, Table) {
       {"app.velmo.io", "/"},
       {"a://b://c/d", "/c/d"},  // only up to the first "://"
       {"/path?q=a://b", "/"},     // "://" anywhere counts
+      // A browser reads a backslash as "/" and drops tab, LF and CR: none of them may open a host.
+      {"https://app.velmo.io/\\evil.example/x", "/evil.example/x"},
+      {"/\t/evil.example/x", "/evil.example/x"},
+      {"https:\\\\app.velmo.io\\a\\b?q=\\x#\\y", "/a/b?q=\\x#\\y"},  // kept after "?" and "#"
+      {"https://app.velmo.io/a\r\n/b\t?x=\n1", "/a/b?x=1"},
   };
   for (const auto& c : cases) EXPECT_EQ(safe_next_path(c.in), c.out) << "[" << c.in << "]";
+}
+
+// Every leading run of slashes, backslashes, tabs, newlines and blanks, after each form of
+// address, resolved as the page's browser would against the application host, stays on it.
+TEST(SafeNextPath, StaysOnTheApplicationHost) {
+  auto base = url::Url::parse("https://app.velmo.io/app/orvanta");
+  ASSERT_TRUE(base.ok());
+  const std::string marks[] = {"/", "\\", "\t", "\n", "\r", " ", "%2F", "%5C"};
+  const std::string heads[] = {"", "https://app.velmo.io", "https://app.velmo.io/", "https:", "https:/",
+                               "https:\\", "app.velmo.io", "?", "#", " "};
+  std::vector<std::string> runs = {""}, longest = {""};  // every run of up to three marks
+  for (int len = 1; len <= 3; ++len) {
+    std::vector<std::string> next;
+    for (const auto& r : longest)
+      for (const auto& m : marks) next.push_back(r + m);
+    runs.insert(runs.end(), next.begin(), next.end());
+    longest = std::move(next);
+  }
+  for (const auto& head : heads) {
+    for (const auto& run : runs) {
+      const std::string in = head + run + "evil.example/x";
+      const std::string out = safe_next_path(in);
+      ASSERT_FALSE(out.empty()) << "[" << in << "]";
+      EXPECT_EQ(out[0], '/') << "[" << in << "]";
+      auto at = url::Url::parse(out, &*base);
+      ASSERT_TRUE(at.ok()) << "[" << in << "] gave [" << out << "]";
+      EXPECT_EQ(at->host(), "app.velmo.io") << "[" << in << "] gave [" << out << "]: " << at->href();
+      EXPECT_EQ(at->scheme(), "https") << "[" << in << "]";
+    }
+  }
 }
 
 TEST(HandoffUrl, PanelAddress) {

@@ -73,6 +73,31 @@ inline const Certs& certs() {
   return made;
 }
 
+// Loopback tests must reach the host directly, whatever proxy the runner's environment names.
+inline void no_proxies() {
+  for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(v);
+}
+
+// Starts argv in the background and waits up to 15 s for it to make the file `ready`.
+// The child's id, or 0 when it did not start or never got ready (it is ended then).
+inline pid_t spawn_until_ready(std::vector<std::string> argv, const fs::path& ready) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!fs::exists(ready)) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pid;
+}
+
 // host.py serving `script` on 127.0.0.1:`port` (0: a free one). Stopped on destruction.
 class Host {
  public:
@@ -82,23 +107,16 @@ class Host {
     std::ofstream(script_file) << script.dump();
     const fs::path ready = h->dir_.path() / "ready";
     h->log_ = h->dir_.path() / "requests.log";
-    std::vector<std::string> argv = {"python3",
-                                     std::string(SIGNIN_NET_TEST_DIR) + "/host.py",
-                                     "--cert", certs().leaf.string(),
-                                     "--key", certs().key.string(),
-                                     "--script", script_file.string(),
-                                     "--log", h->log_.string(),
-                                     "--ready", ready.string(),
-                                     "--port", std::to_string(port)};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&h->pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) return nullptr;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!fs::exists(ready)) {
-      if (std::chrono::steady_clock::now() > until) return nullptr;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    h->pid_ = spawn_until_ready({"python3",
+                                 std::string(SIGNIN_NET_TEST_DIR) + "/host.py",
+                                 "--cert", certs().leaf.string(),
+                                 "--key", certs().key.string(),
+                                 "--script", script_file.string(),
+                                 "--log", h->log_.string(),
+                                 "--ready", ready.string(),
+                                 "--port", std::to_string(port)},
+                                ready);
+    if (h->pid_ == 0) return nullptr;
     std::ifstream(ready) >> h->port_;
     return h;
   }

@@ -24,7 +24,7 @@ constexpr char kRedeem[] = "/api/sso/client-session";
 constexpr char kLogout[] = "/api/auth/logout";
 
 std::unique_ptr<SigninClient> client_for(const Host& host) {
-  for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(v);
+  signin_test::no_proxies();
   return new_signin_client_at(host.origin(), signin_test::certs().ca);
 }
 
@@ -82,6 +82,36 @@ TEST(SigninClient, BodiesThatAreNotReplies) {
     auto client = client_for(*host);
     for (const auto& b : bodies) EXPECT_EQ(call.run(*client), NetError::BadReply) << call.name << " " << b.dump();
   }
+}
+
+// The body is read whole, through its length, and only up to the size and depth limits.
+TEST(SigninClient, ReplyLimits) {
+  const std::string good = kGoodRefresh.dump();
+  auto padded = [&](std::size_t size) { return std::string(size - good.size(), ' ') + good; };
+  auto nested = [&](int depth) {  // the reply object is the first level
+    return "{\"token\":\"a\",\"refreshToken\":\"r\",\"x\":" + std::string(depth - 1, '[') +
+           std::string(depth - 1, ']') + "}";
+  };
+  const struct {
+    const char* what;
+    std::string body;
+    std::optional<NetError> want;
+  } cases[] = {
+      {"at the size limit", padded(kMaxReplyBytes), std::nullopt},
+      {"past the size limit", padded(kMaxReplyBytes + 1), NetError::BadReply},
+      {"at the depth limit", nested(kMaxReplyDepth), std::nullopt},
+      {"past the depth limit", nested(kMaxReplyDepth + 1), NetError::BadReply},
+      {"NUL after a reply", good + std::string("\0{garbage", 9), NetError::BadReply},
+      {"NUL between tokens", "{\"token\":\"a\",\"refreshToken\":\"r\"" + std::string("\0}", 2), NetError::BadReply},
+      {"NUL inside a string", "{\"token\":\"a" + std::string("\0", 1) + "\",\"refreshToken\":\"r\"}",
+       NetError::BadReply},
+  };
+  json replies = json::array();
+  for (const auto& c : cases) replies.push_back(raw_reply(200, c.body));
+  auto host = Host::start({{kRefresh, replies}});
+  ASSERT_TRUE(host);
+  auto client = client_for(*host);
+  for (const auto& c : cases) EXPECT_EQ(error_of(refresh_session(*client, "rt")), c.want) << c.what;
 }
 
 TEST(SigninClient, RefreshFields) {

@@ -100,6 +100,9 @@ TEST(Url, IllFormedUtf8BecomesReplacementCharacters) {
       {"\xE0\x80\x80", 3},       // overlong
       {"\xED\xA0\x80", 3},       // a surrogate
       {"\xC0\xAF", 2},
+      // Tab and newline go only after decoding, so the halves around them never join.
+      {"\xE2\x82\n\xAC", 2},
+      {"\xF0\x9F\t\x98\r\x80", 3},
   };
   for (const auto& c : cases) {
     auto r = Url::parse(std::string("https://h/") + c.path);
@@ -109,6 +112,7 @@ TEST(Url, IllFormedUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(r->path(), want);
   }
   EXPECT_FALSE(Url::parse("https://h\xFF/").ok());
+  EXPECT_FALSE(Url::parse("https://\xE2\x82\n\xAC.com/").ok());
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const size_t n = size * count;
+  if (n > kMaxReplyBytes - ex->body.size()) return 0;  // past the limit: the read fails here
   try {
     ex->body.append(data, n);
   } catch (const std::bad_alloc&) {
@@ -215,9 +216,18 @@ NetResult<json> read_json_reply(Sent&& reply) {
   if (!reply.head) return NetError::Unavailable;
   if (reply.status == 401 || reply.status == 403) return NetError::Refused;
   if (reply.status < 200 || reply.status > 299) return NetError::Unavailable;
-  if (reply.rc != CURLE_OK) return NetError::BadReply;  // body unreadable or too slow
-  json value = json::parse(reply.body, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return NetError::BadReply;
+  if (reply.rc != CURLE_OK) return NetError::BadReply;  // body unreadable, too slow or too long
+  // JSON text holds no NUL byte, and the reader would take one for the end of the text.
+  if (reply.body.find('\0') != std::string::npos) return NetError::BadReply;
+  bool too_deep = false;
+  const json::parser_callback_t depth_check = [&too_deep](int depth, json::parse_event_t event, json&) {
+    if (event != json::parse_event_t::object_start && event != json::parse_event_t::array_start) return true;
+    if (depth < kMaxReplyDepth) return true;  // depth: the containers around this one
+    too_deep = true;
+    return false;  // drops the deep part at once; the reply is refused below anyway
+  };
+  json value = json::parse(reply.body, depth_check, /*allow_exceptions=*/false);
+  if (too_deep || value.is_discarded()) return NetError::BadReply;
   return value;
 }
 

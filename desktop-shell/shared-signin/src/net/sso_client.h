@@ -44,6 +44,10 @@ inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{4000};
 inline constexpr std::chrono::milliseconds REQUEST_TIMEOUT{8000};
 inline constexpr std::string_view PANEL_ID = "pavo-desktop";
 inline constexpr std::size_t TICKET_MIN_LEN = 16;
+// The account replies are small JSON: a longer or deeper body is a bad reply, cut off as
+// soon as it passes the limit. The depth counts the reply's own object or array as 1.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 20;
+inline constexpr int kMaxReplyDepth = 64;
 
 // Why a call failed. Carries no text on purpose: callers map it to their own outcome words.
 enum class NetError { Refused, Unavailable, BadReply };

@@ -1,5 +1,7 @@
 #include "url/handoff_url.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -35,7 +37,14 @@ std::string percent_encode(std::string_view text) {
 }
 
 std::string safe_next_path(std::string_view address) {
-  std::string_view s = text::trim_white_space(address);
+  // Read the address as the page's browser will read the result: tab, LF and CR dropped
+  // anywhere and a backslash taken for "/" before the query, or "/\host" and "/\t/host" would
+  // pass the leading-slash rule below and name another host.
+  std::string read(text::trim_white_space(address));
+  std::erase_if(read, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+  const auto path_end = std::min(read.find_first_of("?#"), read.size());
+  std::replace(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(path_end), '\\', '/');
+  std::string_view s = read;
   if (auto at = s.find("://"); at != std::string_view::npos) s.remove_prefix(at + 3);
   const auto first = s.find_first_of("/?#");
   if (first == std::string_view::npos) return "/";
