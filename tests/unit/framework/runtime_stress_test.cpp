@@ -1,5 +1,5 @@
 // Many threads at once against small runtimes: tasks that join blocking jobs, jobs and tasks
-// that throw, and runtimes that stop with both queues full. Bounded by time, not by rounds.
+// that throw, and runtimes that stop with both queues full. Bounded by time.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -127,7 +127,9 @@ TEST(RuntimeStress, EveryJoinAnswersThroughThrowsAndShutdownsWithWorkQueued) {
   constexpr int kPosters = 4;
   constexpr long kTasksPerPoster = 40;
   constexpr int kBurst = 60;
+  // Two seconds, and at least this many stops however loaded the machine is.
   const auto budget = 2s;
+  constexpr long kMinShutdowns = 20;
   Figures f;
   Watchdog watchdog(120s);
 
@@ -181,7 +183,7 @@ TEST(RuntimeStress, EveryJoinAnswersThroughThrowsAndShutdownsWithWorkQueued) {
     left.clear();
     ASSERT_EQ(f.wrong.load(), 0) << "after shutdown " << f.shutdowns.load();
     ASSERT_EQ(f.closures_made.load(), f.closures_gone.load()) << "after shutdown " << f.shutdowns.load();
-  } while (std::chrono::steady_clock::now() - start < budget);
+  } while (std::chrono::steady_clock::now() - start < budget || f.shutdowns.load() < kMinShutdowns);
 
   std::printf("runtime stress: %ld shutdowns, %ld tasks run (%ld refused while stopping), %ld jobs run "
               "(%ld threw), %ld joins answered (%ld with the join failure at a stop)\n",
