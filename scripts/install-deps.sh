@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  clang libclang-rt-14-dev  # with the sanitizer and libFuzzer runtimes
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libbrotli-dev brotli

@@ -12,7 +12,7 @@ using velmo::url::UrlPattern;
 const char* const kAddresses[] = {
     "https://app.velmo.io/app/orvanta?standalone=1&sv=1.0.0.2",
     "HTTPS://User:Pw@Dorvik.Velmo.IO:443/a/../b/%2e/c?q=1#frag",
-    "https://b\xC3\xBC" "cher.velmo.io/",
+    ("https://b\xC3\xBC" "cher.velmo.io/"),
     "https://0x7f.1/",
     "https://[::ffff:192.168.0.1]:8443/",
 };

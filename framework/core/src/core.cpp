@@ -112,6 +112,11 @@ WindowEntry::~WindowEntry() {
 Core::Core(AppContext ctx, AppOptions opts)
     : context(std::move(ctx)), options(std::move(opts)), main_thread_(std::this_thread::get_id()) {}
 
+Core::~Core() {
+  // A loop is thread-safe to release, so this holds wherever the last handle drops.
+  if (loop_) g_main_loop_unref(loop_);
+}
+
 Result<void> Core::post(std::function<void()> fn) {
   bool wake = false;
   {

@@ -61,6 +61,7 @@ struct WindowEntry {
 class Core : public std::enable_shared_from_this<Core> {
  public:
   Core(AppContext context, AppOptions options);
+  ~Core();
 
   bool on_main() const { return std::this_thread::get_id() == main_thread_; }
   // The one door into the loop: queues fn and wakes the loop. Thread: any.

@@ -15,7 +15,9 @@ ThreadPool::ThreadPool(std::size_t max_threads, bool grow) : max_threads_(max_th
   }
 }
 
-ThreadPool::~ThreadPool() {
+ThreadPool::~ThreadPool() { stop(); }
+
+void ThreadPool::stop() {
   std::deque<std::function<void()>> dropped;
   std::vector<std::thread> threads;
   {
@@ -101,7 +103,12 @@ std::size_t default_workers(std::size_t n) {
 Runtime::Runtime(std::size_t workers, std::size_t max_blocking)
     : workers_(default_workers(workers), false), blocking_(max_blocking, true) {}
 
-Runtime::~Runtime() = default;
+Runtime::~Runtime() {
+  // Both pools stay alive until both have stopped, so late posts from running work are
+  // refused rather than reaching a pool already gone.
+  workers_.stop();
+  blocking_.stop();
+}
 
 bool Runtime::spawn_fn(std::function<void()> task) { return workers_.post(std::move(task)); }
 

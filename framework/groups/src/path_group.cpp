@@ -49,7 +49,7 @@ std::unique_ptr<CommandGroup> make_path_group(std::string app_identifier) {
       {"is_absolute", [](const std::string& p) { return json(path_is_absolute(p)); }},
   };
   for (const auto& [name, op] : unary) {
-    bodies[name] = [op](Call& call) -> Result<json> {
+    bodies[name] = [op = op](Call& call) -> Result<json> {
       auto path = arg_required_text(call, "path");
       if (!path) return path.error();
       return op(*path);

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "velmo/framework/runtime.h"
 
@@ -88,6 +91,42 @@ TEST(Runtime, AJobDroppedAtShutdownJoinsAsAFailure) {
   auto r = late->join();  // never hangs
   if (r) EXPECT_EQ(*r, 1);
   else EXPECT_EQ(r.error().message, kJoinFailure);
+}
+
+TEST(Runtime, StoppingDropsQueuedTasksWhileARunningTaskStillGetsItsJobs) {
+  auto rt = std::make_unique<Runtime>(1, 2);
+  Runtime* r = rt.get();
+  std::promise<void> job_started, task_started, task_done, queued_ran;
+  auto task_done_f = task_done.get_future().share();
+  auto queued_ran_f = queued_ran.get_future().share();
+  // Holds the blocking pool busy until the running task is over, then tells whether the
+  // queued task ran meanwhile.
+  auto holder = r->spawn_blocking([&, task_done_f, queued_ran_f] {
+    job_started.set_value();
+    task_done_f.wait();
+    return queued_ran_f.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready;
+  });
+  job_started.get_future().wait();
+  std::optional<Result<int>> late_job;
+  ASSERT_TRUE(r->spawn([&] {
+    task_started.set_value();
+    // Probes both pools until the stop refuses one of them, then asks for one more job.
+    for (;;) {
+      if (!r->spawn([] {})) break;
+      if (!r->spawn_blocking([] {}).join()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    late_job = r->spawn_blocking([] { return 7; }).join();
+    task_done.set_value();
+  }));
+  task_started.get_future().wait();
+  ASSERT_TRUE(r->spawn([&] { queued_ran.set_value(); }));  // queued behind the running task
+
+  std::thread([&] { rt.reset(); }).join();
+  EXPECT_FALSE(*holder.join()) << "a task queued when the runtime stopped still ran";
+  ASSERT_TRUE(late_job.has_value());
+  ASSERT_TRUE(*late_job) << late_job->error().message;
+  EXPECT_EQ(**late_job, 7);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ json generated_inputs() {
   const char* userinfos[] = {"user@", "u:p@", "a@b@", ":@", "us er:p%@", "\xC3\xA9:\xC3\xA9@", "u;:=@"};
   const char* ports[] = {":", ":80", ":443", ":21", ":0", ":0080", ":65535", ":65536", ":8443", ":8a"};
   const char* paths[] = {"/a/../b", "/%2e%2E/c/%2e", "\\x\\y", "/a b?c d#e f", "?'q'<>", "#`x` {}", "/C|/x",
-                         "/./a/./../", "/\xF0\x9F\x98\x80?\xF0\x9F\x98\x80#\xF0\x9F\x98\x80", "/a\x01" "b"};
+                         "/./a/./../", "/\xF0\x9F\x98\x80?\xF0\x9F\x98\x80#\xF0\x9F\x98\x80", ("/a\x01" "b")};
   json out = json::array();
   auto add = [&](const std::string& s) { out.push_back(json::array({s, nullptr})); };
   for (const char* scheme : schemes) {

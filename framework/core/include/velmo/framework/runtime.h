@@ -33,12 +33,15 @@ class ThreadPool {
   // max_threads threads at most; when grow is false they all start at once, otherwise a
   // thread starts when queued jobs outnumber idle threads, and idle ones end after a while.
   ThreadPool(std::size_t max_threads, bool grow);
-  ~ThreadPool();  // drops queued jobs, waits for running ones
+  ~ThreadPool();  // stops
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   // False once the pool is stopping; the closure is then destroyed unrun.
   bool post(std::function<void()> job);
+  // Drops queued jobs and waits for running ones; the pool refuses jobs from then on. Not
+  // from one of its own threads.
+  void stop();
 
  private:
   void worker();
@@ -90,7 +93,9 @@ class Runtime {
  public:
   // workers 0: one per hardware thread (at least 2). Blocking threads start on demand.
   explicit Runtime(std::size_t workers = 0, std::size_t max_blocking = 64);
-  ~Runtime();  // stops both pools; queued work is dropped, running work is waited for
+  // Stops the tasks, then the blocking pool: queued work is dropped, running work is waited
+  // for, and a running task can still start blocking jobs and join them.
+  ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
