@@ -141,9 +141,9 @@ gboolean Core::drain(gpointer p) {
     try {
       fn();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "velmo framework: a main-thread task failed: %s\n", e.what());
+      std::fprintf(stderr, "velmo framework: %s: %s\n", kTaskFailed, e.what());
     } catch (...) {
-      std::fprintf(stderr, "velmo framework: a main-thread task failed\n");
+      std::fprintf(stderr, "velmo framework: %s\n", kTaskFailed);
     }
     fn = nullptr;
   }
