@@ -35,6 +35,13 @@ struct GCharPtr {
 
 #define VELMO_ASSERT_MAIN(core) assert((core)->on_main())
 
+// The HTTP status of the reply to the view's current document; 0 when it had none.
+unsigned main_reply_status(WebKitWebView* v) {
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(v);
+  WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+  return response ? webkit_uri_response_get_status_code(response) : 0;
+}
+
 std::string data_root(const char* xdg_var, const char* home_fallback) {
   const char* v = std::getenv(xdg_var);
   if (v && *v == '/') return v;
@@ -434,7 +441,10 @@ void Core::sig_load_changed(WebKitWebView* v, WebKitLoadEvent ev, gpointer p) {
       // Reset before the hooks run: a hook may destroy the window, and e with it.
       if (!std::exchange(e->nav_failed, false)) {
         const char* uri = webkit_web_view_get_uri(v);
-        e->core->navigation_done(*e, true, 0, uri ? uri : "");
+        // The engine finishes a load that the server answered with an error status; the
+        // navigation still failed.
+        const auto failed = http_error_status(main_reply_status(v));
+        e->core->navigation_done(*e, !failed, failed ? static_cast<int>(*failed) : 0, uri ? uri : "");
       }
       break;
     default:

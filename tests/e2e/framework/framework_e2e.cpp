@@ -42,7 +42,8 @@ function report(ok, detail) { return S.core.invoke('report', {ok: ok, detail: St
 
 std::string page(const std::string& body) { return std::string("<!doctype html><html><head>") + kPrelude + "</head><body>" + body + "</body></html>"; }
 
-// A loopback HTTP server: fixed pages by path; "/hang" accepts and never answers.
+// A loopback HTTP server: fixed pages by path; "/hang" accepts and never answers;
+// "/status/N" answers with status N and a page of its own.
 class HttpServer {
  public:
   std::map<std::string, std::string> pages;
@@ -89,7 +90,12 @@ class HttpServer {
     }
     auto it = pages.find(path);
     std::string body = it == pages.end() ? "not found" : it->second;
-    std::string head = std::string("HTTP/1.1 ") + (it == pages.end() ? "404 Not Found" : "200 OK") +
+    std::string status = it == pages.end() ? "404 Not Found" : "200 OK";
+    if (path.starts_with("/status/")) {
+      status = path.substr(8) + " Scripted";
+      body = "<!doctype html><p>the server's own page for " + status + "</p>";
+    }
+    std::string head = "HTTP/1.1 " + status +
                        "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
                        "\r\nConnection: close\r\n\r\n";
     std::string out = head + body;
@@ -634,8 +640,8 @@ S.core.invoke('cookie', {phase: 'set', value: document.cookie});
   return 0;
 }
 
-// Failed navigations report their web error status; the engine's error page stays away and a
-// replacement page counts as a successful navigation.
+// Failed navigations, a server's error status among them, report their web error status;
+// the engine's error page stays away and a replacement page counts as a successful navigation.
 int case_navigation(const std::string& which) {
   Harness h;
   HttpServer srv;
@@ -646,6 +652,9 @@ int case_navigation(const std::string& which) {
   int want = 0;
   if (which == "refused") { first = "http://127.0.0.1:" + std::to_string(closed_port()) + "/"; want = 12; }
   else if (which == "unknown_host") { first = "http://no-such-host.invalid/"; want = 13; }
+  else if (which == "http_404") { first = base + "/status/404"; want = 0; }
+  else if (which == "http_503") { first = base + "/status/503"; want = 0; }
+  else if (which == "http_401") { first = base + "/status/401"; want = 17; }
   else { first = base + "/hang"; want = 14; }
   std::vector<NavigationResult> results;
   h.setup = [&](App app) -> Result<void> {
@@ -658,7 +667,7 @@ int case_navigation(const std::string& which) {
       // A cancelled load is left alone, as the offline page does.
       if (results.size() == 1 && !r.success && r.web_error_status != 14) {
         (void)v.load_html("<p>replacement</p>", r.uri);
-      } else if (results.size() >= 2 || (r.success && which == "superseded")) {
+      } else if (results.size() >= 2 || r.success) {
         (void)app.exit(0);
       }
     });
@@ -837,6 +846,7 @@ int main(int argc, char** argv) {
   if (c == "nav_refused") return case_navigation("refused");
   if (c == "nav_unknown_host") return case_navigation("unknown_host");
   if (c == "nav_superseded") return case_navigation("superseded");
+  if (c.starts_with("nav_http_")) return case_navigation(c.substr(4));
   if (c == "window_ops") return case_window_ops();
   if (c == "wait_answers") return case_wait_answers();
   if (c == "setup_error") return case_setup_error();
