@@ -1,8 +1,10 @@
 """The offline page with the real program in the sandbox: a panel host that closes or resets
 the connection, or answers with an error status, gets the program's own page, which retries
-the panel address every 10 s until the panel loads; a cancelled navigation shows nothing."""
+the panel address every 10 s until the panel loads; a cancelled navigation shows nothing, and
+links the view cannot show leave the panel in place."""
 
 import json
+import os
 import subprocess
 import time
 import unittest
@@ -16,6 +18,7 @@ ATTRS = {"target": "shared.io.velmo.desktop.signin", "user": "shared"}
 OFFLINE_BG = (0x0B, 0x12, 0x20)
 BUTTON = (0x2F, 0x8F, 0x5B)
 ERROR_BG = (0xAA, 0x11, 0x22)
+LINKS_BG = (0x3D, 0x6B, 0x21)
 
 
 def screen_share(colour):
@@ -130,6 +133,37 @@ class HttpErrors(Base):
                 times = [r["time"] for r in panel_requests(host)]
                 self.assertEqual(len(times), 3, times)
                 self.assertTrue(all(b - a > 9 for a, b in zip(times, times[1:])), times)
+
+
+class ExternalLinks(Base):
+    def test_mail_phone_and_unknown_links_leave_the_panel_in_place(self):
+        bin_dir = e2e.fresh_dir("bin")
+        log = e2e.fresh_dir("handler") / "opened.log"
+        handler = bin_dir / "xdg-open"
+        handler.write_text('#!/bin/sh\nprintf \'%s\\n\' "$*" >> "$VELMO_TEST_OPEN_LOG"\n')
+        handler.chmod(0o755)
+        opened = lambda: log.read_text().splitlines() if log.exists() else []
+        with e2e.start_host(fixtures=PAGES, panel=PAGES / "links.html") as host:
+            with self.start(PATH=f"{bin_dir}:{os.environ['PATH']}", VELMO_TEST_OPEN_LOG=str(log)):
+                first = host.wait_report(lambda d: d.get("kind") == "links", timeout=60)
+                host.wait_report(lambda d: d.get("kind") == "scripted", timeout=20)
+                e2e.wait_for(lambda: screen_share(LINKS_BG) > 0.3, timeout=20, what="the links on the screen")
+                # One link a third of the window's width, all of its height.
+                for x, which in ((200, "mail"), (620, "phone"), (1040, "other")):
+                    e2e.click(x, 300)
+                    fetched = host.wait_report(lambda d: d.get("kind") == "fetched" and d.get("which") == which,
+                                               timeout=20)
+                    self.assertTrue(fetched["ok"], f"the document's request was cut off by the {which} link: {fetched}")
+                e2e.wait_for(lambda: len(opened()) >= 2, timeout=20, what="the handler to get both addresses")
+                time.sleep(2)
+                later = len(host.reports())
+                beat = host.wait_report(lambda d: d.get("kind") == "beat", timeout=20, since=later)
+                self.assertEqual(beat["nonce"], first["nonce"], "the panel's document was replaced")
+                self.assertEqual(len(panel_requests(host)), 1)
+                self.assertFalse(offline_shown())
+                # Only the person's clicks reach the handler; the scripted one and the unknown
+                # scheme do not.
+                self.assertEqual(opened(), ["mailto:help@velmo.io?subject=Panel", "tel:+982112345678"])
 
 
 class OfflineHandoff(Base):
