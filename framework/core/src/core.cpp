@@ -10,6 +10,7 @@
 
 #include "velmo/framework/assets.h"
 #include "velmo/framework/web_error.h"
+#include "velmo/process/process.h"
 #include "velmo/url/url.h"
 #include "velmo/fatal.h"
 
@@ -34,6 +35,28 @@ struct GCharPtr {
 };
 
 #define VELMO_ASSERT_MAIN(core) assert((core)->on_main())
+
+// The HTTP status of the reply to the view's current document; 0 when it had none.
+unsigned main_reply_status(WebKitWebView* v) {
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(v);
+  WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+  return response ? webkit_uri_response_get_status_code(response) : 0;
+}
+
+// Where a navigation to an address goes, by its scheme.
+enum class Route { View, Desktop, Nowhere };
+
+Route route_of(const char* uri) {
+  const char* scheme = g_uri_peek_scheme(uri);  // lower case
+  if (!scheme) return Route::View;  // not an absolute address: the engine's to judge
+  const std::string_view s(scheme);
+  // The desktop opens mail and phone addresses with its own handler for them.
+  if (s == "mailto" || s == "tel") return Route::Desktop;
+  constexpr std::string_view kShown[] = {"http", "https", "file", "data", "blob", "about", "javascript", kAssetScheme};
+  for (std::string_view shown : kShown)
+    if (s == shown) return Route::View;
+  return Route::Nowhere;
+}
 
 std::string data_root(const char* xdg_var, const char* home_fallback) {
   const char* v = std::getenv(xdg_var);
@@ -146,9 +169,9 @@ gboolean Core::drain(gpointer p) {
     try {
       fn();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "velmo framework: a main-thread task failed: %s\n", e.what());
+      std::fprintf(stderr, "velmo framework: %s: %s\n", kTaskFailed, e.what());
     } catch (...) {
-      std::fprintf(stderr, "velmo framework: a main-thread task failed\n");
+      std::fprintf(stderr, "velmo framework: %s\n", kTaskFailed);
     }
     fn = nullptr;
   }
@@ -440,7 +463,10 @@ void Core::sig_load_changed(WebKitWebView* v, WebKitLoadEvent ev, gpointer p) {
       // Reset before the hooks run: a hook may destroy the window, and e with it.
       if (!std::exchange(e->nav_failed, false)) {
         const char* uri = webkit_web_view_get_uri(v);
-        e->core->navigation_done(*e, true, 0, uri ? uri : "");
+        // The engine finishes a load that the server answered with an error status; the
+        // navigation still failed.
+        const auto failed = http_error_status(main_reply_status(v));
+        e->core->navigation_done(*e, !failed, failed ? static_cast<int>(*failed) : 0, uri ? uri : "");
       }
       break;
     default:
@@ -467,14 +493,31 @@ gboolean Core::sig_tls(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificate
 
 gboolean Core::sig_decide(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer p) {
   auto* e = static_cast<WindowEntry*>(p);
-  if (e->drag_drop || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri) return FALSE;
+  // An address the view cannot show is settled here, before any load starts: the engine's
+  // own refusal would come later, after it has cancelled the document's requests. The
+  // document stays. Only a person's click or key starts the desktop's handler, so a page
+  // cannot launch it in a loop.
+  switch (route_of(uri)) {
+    case Route::Desktop:
+      if (webkit_navigation_action_is_user_gesture(action)) (void)process::spawn_detached("xdg-open", {uri}, false);
+      webkit_policy_decision_ignore(d);
+      return TRUE;
+    case Route::Nowhere:
+      webkit_policy_decision_ignore(d);
+      return TRUE;
+    case Route::View:
+      break;
+  }
   // Without native drop handling the view never opens a local file itself (a dropped file
   // becomes a file: navigation); the page still sees the drop.
-  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(d);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(req);
-  if (uri && g_ascii_strncasecmp(uri, "file:", 5) == 0) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !e->drag_drop &&
+      g_ascii_strncasecmp(uri, "file:", 5) == 0) {
     webkit_policy_decision_ignore(d);
     return TRUE;
   }

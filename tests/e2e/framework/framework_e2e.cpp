@@ -12,11 +12,16 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "velmo/framework/framework.h"
 #include "velmo/testing/memory_assets.h"
@@ -37,7 +42,8 @@ function report(ok, detail) { return S.core.invoke('report', {ok: ok, detail: St
 
 std::string page(const std::string& body) { return std::string("<!doctype html><html><head>") + kPrelude + "</head><body>" + body + "</body></html>"; }
 
-// A loopback HTTP server: fixed pages by path; "/hang" accepts and never answers.
+// A loopback HTTP server: fixed pages by path; "/hang" accepts and never answers;
+// "/status/N" answers with status N and a page of its own.
 class HttpServer {
  public:
   std::map<std::string, std::string> pages;
@@ -84,7 +90,12 @@ class HttpServer {
     }
     auto it = pages.find(path);
     std::string body = it == pages.end() ? "not found" : it->second;
-    std::string head = std::string("HTTP/1.1 ") + (it == pages.end() ? "404 Not Found" : "200 OK") +
+    std::string status = it == pages.end() ? "404 Not Found" : "200 OK";
+    if (path.starts_with("/status/")) {
+      status = path.substr(8) + " Scripted";
+      body = "<!doctype html><p>the server's own page for " + status + "</p>";
+    }
+    std::string head = "HTTP/1.1 " + status +
                        "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
                        "\r\nConnection: close\r\n\r\n";
     std::string out = head + body;
@@ -629,8 +640,8 @@ S.core.invoke('cookie', {phase: 'set', value: document.cookie});
   return 0;
 }
 
-// Failed navigations report their web error status; the engine's error page stays away and a
-// replacement page counts as a successful navigation.
+// Failed navigations, a server's error status among them, report their web error status;
+// the engine's error page stays away and a replacement page counts as a successful navigation.
 int case_navigation(const std::string& which) {
   Harness h;
   HttpServer srv;
@@ -641,6 +652,9 @@ int case_navigation(const std::string& which) {
   int want = 0;
   if (which == "refused") { first = "http://127.0.0.1:" + std::to_string(closed_port()) + "/"; want = 12; }
   else if (which == "unknown_host") { first = "http://no-such-host.invalid/"; want = 13; }
+  else if (which == "http_404") { first = base + "/status/404"; want = 0; }
+  else if (which == "http_503") { first = base + "/status/503"; want = 0; }
+  else if (which == "http_401") { first = base + "/status/401"; want = 17; }
   else { first = base + "/hang"; want = 14; }
   std::vector<NavigationResult> results;
   h.setup = [&](App app) -> Result<void> {
@@ -653,7 +667,7 @@ int case_navigation(const std::string& which) {
       // A cancelled load is left alone, as the offline page does.
       if (results.size() == 1 && !r.success && r.web_error_status != 14) {
         (void)v.load_html("<p>replacement</p>", r.uri);
-      } else if (results.size() >= 2 || (r.success && which == "superseded")) {
+      } else if (results.size() >= 2 || r.success) {
         (void)app.exit(0);
       }
     });
@@ -740,6 +754,67 @@ int case_window_ops() {
   return 0;
 }
 
+// A waiter on the main thread is always answered: by an error when its closure throws, and
+// by kLoopGone when the loop ends with its closure still queued.
+int case_wait_answers() {
+  std::mutex mu;
+  std::vector<std::string> bad;
+  auto check = [&](bool ok, const std::string& what) {
+    std::lock_guard lk(mu);
+    if (!ok) bad.push_back(what);
+  };
+  std::promise<std::string> dropped_answer;
+  auto dropped = dropped_answer.get_future();
+  AppContext ctx;
+  auto assets = std::make_unique<velmo::testing::MemoryAssets>();
+  assets->files["/index.html"] = "<!doctype html><p>x</p>";
+  ctx.assets = std::move(assets);
+  AppOptions opts;
+  opts.setup = [&](App app) -> Result<void> {
+    auto w = WindowBuilder(app, "main", "index.html").inner_size(400, 300).build();
+    if (!w) return w.error();
+    std::thread([a = app] {
+      std::this_thread::sleep_for(std::chrono::seconds(40));
+      (void)a.exit(3);
+    }).detach();
+    std::thread([&, app, view = w->webview()] {
+      auto thrown = app.run_on_main_wait([]() -> int { throw std::runtime_error("boom"); });
+      check(!thrown && thrown.error().message == std::string(kTaskFailed) + ": boom",
+            "a closure that threw: " + (thrown ? std::string("a value") : thrown.error().message));
+      auto thrown_void = app.run_on_main_wait([] { throw 1; });
+      check(!thrown_void && thrown_void.error().message == kTaskFailed,
+            "a void closure that threw: " + (thrown_void ? std::string("success") : thrown_void.error().message));
+
+      // The main thread ends the loop, its last window destroyed at once, while the next
+      // closure waits in the queue behind it.
+      std::promise<void> started;
+      auto running = started.get_future();
+      (void)app.run_on_main([view, &started] {
+        started.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        (void)view.with_platform([](WebKitWebView* v) { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v))); });
+      });
+      running.wait();
+      auto r = app.run_on_main_wait([] { return 1; });
+      dropped_answer.set_value(r ? std::string("ran") : r.error().message);
+    }).detach();
+    return {};
+  };
+  auto app = App::build(std::move(ctx), std::move(opts));
+  if (!app) return 2;
+  const int code = app->run();
+  check(code == 0, "the loop did not end with its last window");
+  if (dropped.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    check(false, "the waiter of a closure dropped unrun got no answer");
+  else if (const auto answer = dropped.get(); answer != kLoopGone)
+    check(false, "the waiter of a closure dropped unrun got: " + answer);
+  std::lock_guard lk(mu);
+  for (auto& b : bad) std::fprintf(stderr, "FAIL: %s\n", b.c_str());
+  if (!bad.empty()) return 1;
+  std::fprintf(stderr, "PASS\n");
+  return 0;
+}
+
 // A setup hook's error stops the program with the fixed line.
 int case_setup_error() {
   AppContext ctx;
@@ -771,7 +846,9 @@ int main(int argc, char** argv) {
   if (c == "nav_refused") return case_navigation("refused");
   if (c == "nav_unknown_host") return case_navigation("unknown_host");
   if (c == "nav_superseded") return case_navigation("superseded");
+  if (c.starts_with("nav_http_")) return case_navigation(c.substr(4));
   if (c == "window_ops") return case_window_ops();
+  if (c == "wait_answers") return case_wait_answers();
   if (c == "setup_error") return case_setup_error();
   std::fprintf(stderr, "unknown case %s\n", c.c_str());
   return 2;
