@@ -313,7 +313,7 @@ auto post_and_wait(Post&& post, F fn) -> Result<std::invoke_result_t<F&>> {
 template <class F>
 auto App::run_on_main_wait(F fn) const -> Result<std::invoke_result_t<F&>> {
   if (on_main_thread()) return detail::answer_of(fn);
-  return detail::post_and_wait([this](auto closure) { return run_on_main(std::move(closure)); }, std::move(fn));
+  return detail::post_and_wait([this](auto closure) { return this->run_on_main(std::move(closure)); }, std::move(fn));
 }
 
 // The page API script, injected into the top frame of every page before the page's own
