@@ -89,9 +89,7 @@ class WebViewSink final : public ReplySink {
   JSCContext* ctx_;
 };
 
-std::string js_string_literal(const std::string& s) {
-  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string js_string_literal(const std::string& s) { return json_text(nlohmann::json(s)); }
 
 }  // namespace
 
@@ -728,16 +726,17 @@ void Core::clear_data(WindowEntry& e) {
       new Pending{shared_from_this(), e.id});
 }
 
-void Core::emit_main(const std::string* target, const std::string& event, const nlohmann::json& payload) {
+void Core::emit_main(const std::string* target, const std::string& event, const std::string& payload) {
   VELMO_ASSERT_MAIN(this);
+  // The page API reads {"event", "id", "payload"}; the payload goes in as it was written.
+  const std::string head = "{\"event\":" + js_string_literal(event) + ",\"id\":";
+  const std::string tail = ",\"payload\":" + payload + "}";
   for (auto& [id, e] : windows_) {
     if (target && e->label != *target) continue;
     for (const auto& [handler, name] : e->listeners) {
       if (name != event) continue;
-      nlohmann::json detail = {{"event", event}, {"id", handler}, {"payload", payload}};
-      const std::string script =
-          "document.dispatchEvent(new CustomEvent('velmo:ipc-event',{detail:" +
-          js_string_literal(detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "}));";
+      const std::string script = "document.dispatchEvent(new CustomEvent('velmo:ipc-event',{detail:" +
+                                 js_string_literal(head + std::to_string(handler) + tail) + "}));";
       webkit_web_view_evaluate_javascript(e->view, script.c_str(), static_cast<gssize>(script.size()), kIpcWorld,
                                           nullptr, nullptr, nullptr, nullptr);
     }
