@@ -206,7 +206,7 @@ std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {
   return static_cast<std::int32_t>(std::min(std::round(x), 100.0));
 }
 
-nlohmann::json update_progress(std::uint64_t received, std::uint64_t total) {
+nlohmann::ordered_json update_progress(std::uint64_t received, std::uint64_t total) {
   return {{"received", received}, {"total", total}, {"percent", update_percent(received, total)}};
 }
 

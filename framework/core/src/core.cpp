@@ -8,6 +8,7 @@
 #include <exception>
 #include <utility>
 
+#include "call_text.h"
 #include "velmo/framework/assets.h"
 #include "velmo/framework/web_error.h"
 #include "velmo/process/process.h"
@@ -27,11 +28,6 @@ struct GRef {
   GRef& operator=(const GRef&) = delete;
   ~GRef() { if (p) g_object_unref(p); }
   T* release() { T* r = p; p = nullptr; return r; }
-};
-
-struct GCharPtr {
-  gchar* p;
-  ~GCharPtr() { g_free(p); }
 };
 
 #define VELMO_ASSERT_MAIN(core) assert((core)->on_main())
@@ -112,9 +108,7 @@ class WebViewSink final : public ReplySink {
   JSCContext* ctx_;
 };
 
-std::string js_string_literal(const std::string& s) {
-  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string js_string_literal(const std::string& s) { return json_text(nlohmann::json(s)); }
 
 }  // namespace
 
@@ -532,72 +526,21 @@ gboolean Core::sig_message(WebKitUserContentManager*, JSCValue* msg, WebKitScrip
 
 namespace {
 
-std::string property_text(JSCValue* obj, const char* name) {
-  if (!jsc_value_is_object(obj)) return {};
-  JSCValue* v = jsc_value_object_get_property(obj, name);
-  std::string out;
-  if (v && jsc_value_is_string(v)) {
-    GCharPtr s{jsc_value_to_string(v)};
-    if (s.p) out = s.p;
-  }
-  if (v) g_object_unref(v);
+// The text of a string value, NUL characters included.
+std::string text_of(JSCValue* v) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(v);
+  gsize n = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+  std::string out(data ? data : "", n);
+  g_bytes_unref(bytes);
   return out;
 }
 
-// The call's arguments as JSON, read straight from the engine's value: plain data only, as
-// the page API sends it. Nothing when it is nested too deep.
-std::optional<nlohmann::json> json_of(JSCValue* v, int depth) {
-  if (depth > 64) return std::nullopt;
-  if (jsc_value_is_null(v) || jsc_value_is_undefined(v)) return nlohmann::json();
-  if (jsc_value_is_boolean(v)) return nlohmann::json(static_cast<bool>(jsc_value_to_boolean(v)));
-  if (jsc_value_is_number(v)) {
-    const double d = jsc_value_to_double(v);
-    // Whole numbers stay integers, so unsigned decoders accept them as JSON text would. The
-    // range comes first: converting a double outside it (or NaN) to an integer is undefined.
-    if (d > -9.2e18 && d < 9.2e18 && d == static_cast<double>(static_cast<std::int64_t>(d))) {
-      const auto i = static_cast<std::int64_t>(d);
-      if (i >= 0) return nlohmann::json(static_cast<std::uint64_t>(i));
-      return nlohmann::json(i);
-    }
-    return nlohmann::json(d);
-  }
-  if (jsc_value_is_string(v)) {
-    GCharPtr s{jsc_value_to_string(v)};
-    return nlohmann::json(std::string(s.p ? s.p : ""));
-  }
-  if (jsc_value_is_array(v)) {
-    nlohmann::json out = nlohmann::json::array();
-    JSCValue* len = jsc_value_object_get_property(v, "length");
-    const auto n = static_cast<guint>(jsc_value_to_int32(len));
-    g_object_unref(len);
-    for (guint i = 0; i < n; ++i) {
-      JSCValue* item = jsc_value_object_get_property_at_index(v, i);
-      auto j = json_of(item, depth + 1);
-      g_object_unref(item);
-      if (!j) return std::nullopt;
-      out.push_back(std::move(*j));
-    }
-    return out;
-  }
-  if (jsc_value_is_object(v)) {
-    nlohmann::json out = nlohmann::json::object();
-    gchar** names = jsc_value_object_enumerate_properties(v);
-    for (gchar** p = names; p && *p; ++p) {
-      JSCValue* item = jsc_value_object_get_property(v, *p);
-      auto j = json_of(item, depth + 1);
-      // As JSON text would: a property whose value is undefined is left out.
-      const bool present = !jsc_value_is_undefined(item);
-      g_object_unref(item);
-      if (!j) {
-        g_strfreev(names);
-        return std::nullopt;
-      }
-      if (present) out[*p] = std::move(*j);
-    }
-    g_strfreev(names);
-    return out;
-  }
-  return std::nullopt;
+// Item i of an array value, when it is a string.
+std::optional<std::string> text_at(JSCValue* array, std::size_t i) {
+  GRef<JSCValue> item(jsc_value_object_get_property_at_index(array, static_cast<guint>(i)));
+  if (!item.p || !jsc_value_is_string(item.p)) return std::nullopt;
+  return text_of(item.p);
 }
 
 }  // namespace
@@ -606,62 +549,26 @@ void Core::on_message(WindowEntry& e, JSCValue* msg, WebKitScriptMessageReply* r
   VELMO_ASSERT_MAIN(this);
   Responder responder(std::make_unique<WebViewSink>(shared_from_this(), e.id, reply, jsc_value_get_context(msg)));
 
-  // The bridge sends the sending document's address, read at send time, and the call:
-  // either one string "address\nJSON text {cmd, args}" (an address never holds a line
-  // break), or {u: address, c: command, a: arguments as plain data | r: raw bytes as Base64}.
-  std::string href;
-  std::string command;
-  Payload payload;
-  if (jsc_value_is_string(msg)) {
-    GCharPtr text{jsc_value_to_string(msg)};
-    const std::string_view all = text.p ? std::string_view(text.p) : std::string_view();
-    const auto nl = all.find('\n');
-    nlohmann::json body;
-    if (nl != std::string_view::npos) body = nlohmann::json::parse(all.substr(nl + 1), nullptr, false);
-    auto cmd = body.is_object() ? body.find("cmd") : body.end();
-    if (nl == std::string_view::npos || !body.is_object() || cmd == body.end() || !cmd->is_string()) {
-      responder.reject("malformed command call");
-      return;
-    }
-    href.assign(all.substr(0, nl));
-    command = std::move(cmd->get_ref<std::string&>());
-    auto args = body.find("args");
-    payload = args != body.end() ? std::move(*args) : nlohmann::json::object();
-  } else {
-    href = property_text(msg, "u");
-    command = property_text(msg, "c");
-    if (command.empty()) {
-      responder.reject("malformed command call");
-      return;
-    }
-    JSCValue* raw = jsc_value_object_get_property(msg, "r");
-    if (jsc_value_is_string(raw)) {
-      GCharPtr b64{jsc_value_to_string(raw)};
-      gsize n = 0;
-      guchar* bytes = g_base64_decode(b64.p, &n);
-      payload = std::vector<std::uint8_t>(bytes, bytes + n);
-      g_free(bytes);
-    } else {
-      JSCValue* args = jsc_value_object_get_property(msg, "a");
-      auto j = json_of(args, 0);
-      g_object_unref(args);
-      if (!j) {
-        g_object_unref(raw);
-        responder.reject("command " + command + ": the arguments are not JSON data");
-        return;
-      }
-      payload = std::move(*j);
-    }
-    g_object_unref(raw);
+  // The call's text alone, or an array of the text and the call's long strings (call_text.h).
+  // The bridge builds the array, one item per string the page sent.
+  const bool with_parts = jsc_value_is_array(msg);
+  std::optional<std::string> text = with_parts ? text_at(msg, 0)
+                                    : jsc_value_is_string(msg) ? std::optional(text_of(msg))
+                                                               : std::nullopt;
+  std::optional<CallHead> head;
+  if (text) head = read_call_head(*text);
+  if (!head) {
+    responder.reject(kMalformedCall);
+    return;
   }
 
   // Who is calling. Our scheme's pages are local; everything else is judged by the
   // address the document had when it sent the call, never the view's address now.
-  if (!e.caller_url || e.caller_href != href) {
+  if (!e.caller_url || e.caller_href != head->address) {
     e.caller_url.reset();
-    if (auto parsed = url::Url::parse(href)) {
+    if (auto parsed = url::Url::parse(head->address)) {
       e.caller_url.emplace(std::move(*parsed));
-      e.caller_href = href;
+      e.caller_href = head->address;
     }
   }
   const url::Url* parsed = e.caller_url ? &*e.caller_url : nullptr;
@@ -671,20 +578,33 @@ void Core::on_message(WindowEntry& e, JSCValue* msg, WebKitScriptMessageReply* r
   } else if (parsed) {
     caller.address = parsed;
   } else {
-    responder.reject(refusal_text(command));
+    responder.reject(refusal_text(head->command));
     return;
   }
 
+  // Nothing of the arguments is read before the call is admitted.
   Result<void> admitted = options.admit
-                              ? options.admit(command, e.label, e.label, caller)
-                              : admit_command(context.access_control, command, e.label, e.label, caller);
+                              ? options.admit(head->command, e.label, e.label, caller)
+                              : admit_command(context.access_control, head->command, e.label, e.label, caller);
   if (!admitted) {
     responder.reject(admitted.error().message);
     return;
   }
 
-  Call call(std::move(command), std::move(payload), Window(shared_from_this(), e.label, e.id), App(shared_from_this()),
-            std::move(responder));
+  std::size_t parts = 0;
+  if (with_parts) {
+    GRef<JSCValue> length(jsc_value_object_get_property(msg, "length"));
+    const double n = jsc_value_to_double(length.p);  // an array's length is below 2^32
+    if (n >= 1 && n < 4294967296.0) parts = static_cast<std::size_t>(n) - 1;
+  }
+  auto payload = read_call_args(*head, parts, [msg](std::size_t i) { return text_at(msg, i + 1); });
+  if (!payload) {
+    responder.reject(payload.error().message);
+    return;
+  }
+
+  Call call(std::move(head->command), std::move(*payload), Window(shared_from_this(), e.label, e.id),
+            App(shared_from_this()), std::move(responder));
   const std::string key = call.command();
   dispatch(std::move(call), key);
 }
@@ -777,16 +697,17 @@ void Core::clear_data(WindowEntry& e) {
       new Pending{shared_from_this(), e.id});
 }
 
-void Core::emit_main(const std::string* target, const std::string& event, const nlohmann::json& payload) {
+void Core::emit_main(const std::string* target, const std::string& event, const std::string& payload) {
   VELMO_ASSERT_MAIN(this);
+  // The page API reads {"event", "id", "payload"}; the payload goes in as it was written.
+  const std::string head = "{\"event\":" + js_string_literal(event) + ",\"id\":";
+  const std::string tail = ",\"payload\":" + payload + "}";
   for (auto& [id, e] : windows_) {
     if (target && e->label != *target) continue;
     for (const auto& [handler, name] : e->listeners) {
       if (name != event) continue;
-      nlohmann::json detail = {{"event", event}, {"id", handler}, {"payload", payload}};
-      const std::string script =
-          "document.dispatchEvent(new CustomEvent('velmo:ipc-event',{detail:" +
-          js_string_literal(detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "}));";
+      const std::string script = "document.dispatchEvent(new CustomEvent('velmo:ipc-event',{detail:" +
+                                 js_string_literal(head + std::to_string(handler) + tail) + "}));";
       webkit_web_view_evaluate_javascript(e->view, script.c_str(), static_cast<gssize>(script.size()), kIpcWorld,
                                           nullptr, nullptr, nullptr, nullptr);
     }

@@ -13,11 +13,12 @@ Result<std::string> event_arg(const Call& call) {
   return name;
 }
 
-nlohmann::json payload_arg(const Call& call) {
+// The payload as JSON text.
+std::string payload_arg(const Call& call) {
   const auto* args = call.json();
-  if (!args || !args->is_object()) return nullptr;
+  if (!args || !args->is_object()) return "null";
   auto it = args->find("payload");
-  return it == args->end() ? nlohmann::json() : *it;
+  return it == args->end() ? "null" : detail::json_text(*it);
 }
 
 class EventGroup final : public CommandGroup {

@@ -234,7 +234,8 @@ int case_commands() {
     // Long strings cross apart from the rest of their call and must land where they were.
     const long = (c) => c.repeat(70000);
     // Keys in sorted order, as the reply's JSON has them.
-    const nested = {a: [long('p'), 'q', {b: long('\u00e9\u4e2d')}], c: long('r'), d: null, e: [[long('s')]], f: {}};
+    const nested = {a: [long('p'), 'q', {b: long('\u00e9\u4e2d')}], c: long('r'), d: null, e: [[long('s')]], f: {},
+                    g: long('a\u0000b')};
     if (JSON.stringify(await S.core.invoke('sync_echo', nested)) !== JSON.stringify(nested))
       return report(false, 'nested long strings');
     const proto = await S.core.invoke('sync_echo', {['__proto__']: long('t'), z: 1});
@@ -471,13 +472,13 @@ const send = (detail, id) => new Promise((resolve) => {
     resolve();
   };
   document.addEventListener('velmo:ipc-reply', on, true);
-  document.dispatchEvent(new CustomEvent('velmo:ipc-call', {detail, cancelable: true}));
+  if (document.dispatchEvent(new CustomEvent('velmo:ipc-call', {detail, cancelable: true}))) resolve();
 });
 (async () => {
   const local = 'velmo-app://local/index.html';
-  await send('9001:' + JSON.stringify({cmd: 'probe', args: {}, u: local}), 9001);
+  await send('9001:"probe"\nj' + JSON.stringify({u: local}), 9001);
   await send({id: 9002, cmd: 'probe', args: {}, u: local}, 9002);
-  await send('9003:\n' + local + '\n' + JSON.stringify({cmd: 'probe', args: {}}), 9003);
+  await send('9003:\n' + local + '\n"probe"\nj{}', 9003);
   report(true, '');
 })();
 </script>)");
@@ -497,13 +498,142 @@ const send = (detail, id) => new Promise((resolve) => {
   h.setup = [base](App app) { return open_main(app, base + "/forger.html"); };
   int rc = h.run();
   if (rc != 0) return rc;
-  // The third one's address line makes its call text unreadable: it never reaches the check.
-  const std::vector<std::string> want(2, base + "/forger.html");
+  // Plain data is never taken, and the third one's address line makes its call text
+  // unreadable: neither reaches the check.
+  const std::vector<std::string> want(1, base + "/forger.html");
   if (callers != want) {
     for (auto& c : callers) std::fprintf(stderr, "caller: %s\n", c.c_str());
     std::fprintf(stderr, "FAIL: a forged address was believed\n");
     return 1;
   }
+  std::fprintf(stderr, "PASS\n");
+  return 0;
+}
+
+// Calls a hostile page can make: nesting far deeper than a call may go, on both roads, and
+// arrays whose length promises far more elements than they hold, as text and as plain data.
+// The admitted page gets an error reply and the refused one its refusal, and the program
+// answers the next call and runs on. The admitted page listens for the event it emits, so a
+// payload that got through would be copied and written.
+int case_hostile_calls() {
+  Harness h;
+  h.ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
+  assets_of(h).files["/index.html"] = page(R"(<script>
+const nest = (n) => { let v = 0; for (let i = 0; i < n; i++) v = [v]; return v; };
+const holes = (n) => { const a = [1]; a.length = n; return a; };
+const outcome = (p) => p.then(() => 'ok', (e) => 'error: ' + e);
+const call = (cmd, args) => outcome(S.core.invoke(cmd, args));
+// The page's own JSON.stringify writes the text it likes where the marker "@@" is.
+const spliced = (cmd, args, text) => {
+  const real = JSON.stringify;
+  JSON.stringify = (...a) => real(...a).replace('"@@"', text);
+  try { return call(cmd, args); } finally { JSON.stringify = real; }
+};
+// A call event carrying plain data, as the page API never sends one.
+let nextId = 1 << 30;
+const plain = (cmd, args) => new Promise((resolve) => {
+  const id = nextId++;
+  const on = (ev) => {
+    if (typeof ev.detail !== 'string' || !ev.detail.slice(1).startsWith(id + ':')) return;
+    document.removeEventListener('velmo:ipc-reply', on, true);
+    resolve(ev.detail[0] === 'R' ? 'ok' : 'error: ' + ev.detail.slice(ev.detail.indexOf(':') + 1));
+  };
+  document.addEventListener('velmo:ipc-reply', on, true);
+  if (document.dispatchEvent(new CustomEvent('velmo:ipc-call', {detail: {id, cmd, args}, cancelable: true}))) {
+    document.removeEventListener('velmo:ipc-reply', on, true);
+    resolve('not taken');
+  }
+});
+const deepText = '['.repeat(100000) + ']'.repeat(100000);
+const long = 'x'.repeat(70000);
+const rows = {
+  'nesting 64': () => call('echo', nest(64)),
+  'nesting 65': () => call('echo', nest(65)),
+  'deep text': () => spliced('plugin:event|emit', {event: 'deep', payload: '@@'}, deepText),
+  'deep text with a long string': () => spliced('plugin:event|emit', {event: 'deep', payload: '@@', s: long}, deepText),
+  'deep plain data': () => plain('plugin:event|emit', {event: 'deep', payload: nest(10000)}),
+  'holes': () => call('holes', {a: holes(3), b: [holes(2), long]}),
+  'holes in text': () => call('echo', {a: holes(1e7)}),
+  'holes with a long string': () => call('echo', {a: holes(1e7), s: long}),
+  'holes in plain data': () => plain('echo', {a: holes(1e7)}),
+};
+(async () => {
+  const out = {};
+  if (await call('plugin:event|listen', {event: 'deep', handler: 1}) === 'ok')
+    S.event.listen('deep', () => S.core.invoke('result', {got: 'an event'}));
+  for (const [name, run] of Object.entries(rows)) {
+    out[name] = await run();
+    out[name + ', then'] = await call('echo', {n: 1});
+  }
+  S.core.invoke('result', out);
+})().catch((e) => S.core.invoke('result', {crash: String(e)}));
+</script>)");
+  h.admit = [](std::string_view cmd, std::string_view window, const Caller& c) {
+    return cmd == "result" || (window == "main" && c.local);
+  };
+  std::map<std::string, json> results;
+  h.handler = [&](Call& call) {
+    if (call.command() == "result") {
+      results[call.window().label()] = *call.json();
+      call.resolve(nullptr);
+      if (results.size() == 2) (void)call.app().exit(0);
+    } else if (call.command() == "holes") {
+      // Holes within the bounds read as JSON text writes them.
+      const json& a = *call.json();
+      const bool ok = a["a"] == json::parse("[1,null,null]") && a["b"][0] == json::parse("[1,null]");
+      call.resolve(nullptr);
+      if (!ok) h.fail("holes read as " + a["a"].dump() + " and " + a["b"][0].dump());
+    } else {
+      call.resolve(nullptr);
+    }
+    return true;
+  };
+  h.setup = [](App app) -> Result<void> {
+    if (auto r = open_main(app, "index.html", "stranger"); !r) return r;
+    return open_main(app, "index.html");
+  };
+  int rc = h.run(90);
+  if (rc != 0) return rc;
+  const std::string deep = "error: command plugin:event|emit: the arguments nest deeper than 64";
+  const std::string large = "error: command echo: the arguments are too large";
+  struct Row {
+    const char* name;
+    std::string main, stranger;
+  };
+  const std::string refused_echo = "error: " + refusal_text("echo");
+  const std::string refused_emit = "error: " + refusal_text("plugin:event|emit");
+  const std::vector<Row> rows{
+      {"nesting 64", "ok", refused_echo},
+      {"nesting 65", "error: command echo: the arguments nest deeper than 64", refused_echo},
+      {"deep text", deep, refused_emit},
+      {"deep text with a long string", deep, refused_emit},
+      {"deep plain data", "not taken", "not taken"},
+      {"holes", "ok", "error: " + refusal_text("holes")},
+      {"holes in text", large, refused_echo},
+      {"holes with a long string", large, refused_echo},
+      {"holes in plain data", "not taken", "not taken"},
+  };
+  int bad = 0;
+  for (const auto& [label, want_refused] : {std::pair{"main", false}, std::pair{"stranger", true}}) {
+    const json& got = results[label];
+    if (got.contains("crash") || got.contains("got")) {
+      std::fprintf(stderr, "FAIL: %s: %s\n", label, got.dump().c_str());
+      ++bad;
+      continue;
+    }
+    for (const auto& r : rows) {
+      const std::string want = want_refused ? r.stranger : r.main;
+      const std::string then = want_refused ? refused_echo : "ok";
+      const std::string seen = got.value(r.name, std::string("(none)"));
+      const std::string seen_then = got.value(std::string(r.name) + ", then", std::string("(none)"));
+      if (seen != want || seen_then != then) {
+        std::fprintf(stderr, "FAIL: %s, %s: got '%s' then '%s'; want '%s' then '%s'\n", label, r.name,
+                     seen.substr(0, 200).c_str(), seen_then.substr(0, 200).c_str(), want.c_str(), then.c_str());
+        ++bad;
+      }
+    }
+  }
+  if (bad) return 1;
   std::fprintf(stderr, "PASS\n");
   return 0;
 }
@@ -840,6 +970,7 @@ int main(int argc, char** argv) {
   if (c == "origin") return case_origin();
   if (c == "post_then_navigate") return case_post_then_navigate();
   if (c == "forged_address") return case_forged_address();
+  if (c == "hostile_calls") return case_hostile_calls();
   if (c == "events") return case_events();
   if (c == "assets") return case_assets();
   if (c == "clear_data") return case_clear_data();

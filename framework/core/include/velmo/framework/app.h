@@ -251,9 +251,9 @@ class App {
   std::vector<Window> windows() const;
 
   // Delivers the event to every web view that listens for it (emit_to: to the one labelled
-  // target). Thread: any.
-  Result<void> emit(std::string event, nlohmann::json payload) const;
-  Result<void> emit_to(std::string target, std::string event, nlohmann::json payload) const;
+  // target). The payload's members reach the page in the order they have here. Thread: any.
+  Result<void> emit(std::string event, const nlohmann::ordered_json& payload) const;
+  Result<void> emit_to(std::string target, std::string event, const nlohmann::ordered_json& payload) const;
 
   bool operator==(const App& o) const { return core_ == o.core_; }
 
