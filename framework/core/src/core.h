@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cassert>
 #include <deque>
 #include <functional>
 #include <map>
@@ -27,6 +28,20 @@ inline constexpr const char* kIpcWorld = "velmo-ipc";
 inline constexpr const char* kIpcHandler = "velmoIpc";
 
 const std::string& bridge_script();
+
+// Owns one GObject reference.
+template <class T>
+struct GRef {
+  T* p = nullptr;
+  GRef() = default;
+  explicit GRef(T* adopt) : p(adopt) {}
+  GRef(const GRef&) = delete;
+  GRef& operator=(const GRef&) = delete;
+  ~GRef() { if (p) g_object_unref(p); }
+  T* release() { T* r = p; p = nullptr; return r; }
+};
+
+#define VELMO_ASSERT_MAIN(core) assert((core)->on_main())
 
 // Compact JSON text, as replies and events carry it; text that is not UTF-8 becomes U+FFFD.
 template <class Json>
@@ -117,6 +132,7 @@ class Core : public std::enable_shared_from_this<Core> {
   void shutdown();
   void on_message(WindowEntry& e, JSCValue* msg, WebKitScriptMessageReply* reply);
   void dispatch(Call call, std::string_view key);
+  void install_asset_scheme();  // on web_context_
   static void on_asset_request(WebKitURISchemeRequest* req, gpointer self);
   void window_gone(WindowEntry* e);
   static void install_signals(WindowEntry* e);
