@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "velmo/framework/framework.h"
+#include "velmo/framework/native.h"
 
 using namespace velmo;
 using namespace velmo::framework;
@@ -225,7 +226,7 @@ int main(int argc, char** argv) {
       auto s = arg_text(call, "s");
       call.resolve(s ? s->size() : 0);
     } else if (call.command() == "ready") {
-      (void)call.webview().with_platform([](WebKitWebView* v) { bench.framework_view = v; });
+      (void)with_platform(call.webview(), [](WebKitWebView* v) { bench.framework_view = v; });
       call.resolve(nullptr);
       maybe_start();
     } else {

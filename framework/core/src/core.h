@@ -93,7 +93,9 @@ class Core : public std::enable_shared_from_this<Core> {
   Result<R> with_entry(std::uint64_t id, std::function<Result<R>(WindowEntry&)> fn);
 
   static std::uint64_t id_of(const Window& w) { return w.id_; }
+  static std::uint64_t id_of(const WebView& v) { return v.id_; }
   static std::shared_ptr<Core> core_of(const App& a) { return a.core_; }
+  static std::shared_ptr<Core> core_of(const WebView& v) { return v.core_; }
 
   void stop_accepting() {
     std::lock_guard lk(queue_mu_);

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "velmo/framework/assets.h"
-#include "velmo/framework/web_error.h"
+#include "velmo/framework/native.h"
 #include "velmo/process/process.h"
 
 namespace velmo::framework::detail {

@@ -7,6 +7,7 @@
 
 #include "table_group.h"
 #include "velmo/framework/groups.h"
+#include "velmo/framework/native.h"
 
 namespace velmo::framework::groups {
 namespace {
@@ -25,7 +26,7 @@ Result<json> with_native(Call& call, const std::function<Result<json>(const Nati
   auto target = arg_window(call);
   if (!target) return target.error();
   std::optional<Result<json>> out;
-  auto ran = target->webview().with_platform([&](WebKitWebView* view) {
+  auto ran = with_platform(target->webview(), [&](WebKitWebView* view) {
     Native n;
     n.view = GTK_WIDGET(view);
     GtkWidget* top = gtk_widget_get_toplevel(n.view);

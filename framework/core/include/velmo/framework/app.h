@@ -26,8 +26,6 @@
 #include "velmo/framework/context.h"
 #include "velmo/result.h"
 
-typedef struct _WebKitWebView WebKitWebView;
-
 namespace velmo::framework {
 
 namespace detail {
@@ -103,8 +101,6 @@ class WebView {
   Result<void> set_builtin_error_page(bool enabled) const;
   // Called on the main thread after every finished or failed top-level navigation.
   Result<void> on_navigation_completed(std::function<void(WebView, const NavigationResult&)> hook) const;
-  // Runs fn on the main thread with the platform web view (at once when on it).
-  Result<void> with_platform(std::function<void(WebKitWebView*)> fn) const;
 
  private:
   friend class detail::Core;
