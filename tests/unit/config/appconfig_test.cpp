@@ -2,7 +2,7 @@
 
 #include "velmo/appconfig/appconfig.h"
 #include "velmo/assets/asset_table.h"
-#include "velmo/framework/app.h"
+#include "velmo/framework/page_api.h"
 
 namespace {
 

@@ -312,8 +312,4 @@ auto App::run_on_main_wait(F fn) const -> Result<std::invoke_result_t<F&>> {
   return detail::post_and_wait([this](auto closure) { return this->run_on_main(std::move(closure)); }, std::move(fn));
 }
 
-// The page API script, injected into the top frame of every page before the page's own
-// scripts: the global object window.__SHELL__ with core.invoke and event.listen/unlisten/emit.
-const std::string& page_api_script();
-
 }  // namespace velmo::framework
