@@ -6,13 +6,13 @@
 
 #include "main/own_page.h"
 #include "main/startup.h"
-#include "net/record_store.h"
-#include "net/signed_out_baseline.h"
-#include "net/signin_env.h"
-#include "net/signin_log.h"
-#include "net/sso_client.h"
 #include "signin/jobs.h"
 #include "velmo/framework/runtime.h"
+#include "velmo/signin/record_store.h"
+#include "velmo/signin/signed_out_baseline.h"
+#include "velmo/signin/signin_env.h"
+#include "velmo/signin/signin_log.h"
+#include "velmo/signin/sso_client.h"
 #include "velmo/url/url.h"
 
 namespace velmo::signin_pages {

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "net/record_store.h"
-#include "net/signin_env.h"
-#include "net/signin_log.h"
-#include "net/sso_client.h"
 #include "velmo/framework/runtime.h"
+#include "velmo/signin/record_store.h"
+#include "velmo/signin/signin_env.h"
+#include "velmo/signin/signin_log.h"
+#include "velmo/signin/sso_client.h"
 #include "velmo/text/utf8.h"
 
 namespace velmo::signin_pages {

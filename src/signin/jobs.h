@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/signout.h"
+#include "velmo/signin/signout.h"
 
 namespace velmo::signin_pages {
 

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "main/args.h"
-#include "net/signed_out_baseline.h"
-#include "net/signin_env.h"
-#include "net/signin_log.h"
+#include "velmo/signin/signed_out_baseline.h"
+#include "velmo/signin/signin_env.h"
+#include "velmo/signin/signin_log.h"
 #include "velmo/url/url.h"
 
 namespace velmo::signin_pages {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "net/record_store.h"
+#include "velmo/signin/record_store.h"
 
 using namespace velmo::signin;
 

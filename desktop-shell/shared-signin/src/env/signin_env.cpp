@@ -1,4 +1,4 @@
-#include "net/signin_env.h"
+#include "velmo/signin/signin_env.h"
 
 #include "velmo/text/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "net/signout.h"
+#include "velmo/signin/signout.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <system_error>
 
-#include "net/record_store.h"
+#include "velmo/signin/record_store.h"
 
 namespace velmo::signin {
 

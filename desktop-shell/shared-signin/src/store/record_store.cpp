@@ -1,11 +1,11 @@
-#include "net/record_store.h"
+#include "velmo/signin/record_store.h"
 
 #include <charconv>
 #include <ctime>
 
 #include "velmo/platform/credstore.h"
-#include "velmo/text/utf8.h"
 #include "velmo/settings.h"
+#include "velmo/text/utf8.h"
 
 namespace velmo::signin {
 namespace {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "net/signin_env.h"
-#include "net/sso_client.h"
 #include "velmo/result.h"
+#include "velmo/signin/signin_env.h"
+#include "velmo/signin/sso_client.h"
 
 namespace velmo::signin {
 

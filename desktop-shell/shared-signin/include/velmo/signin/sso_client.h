@@ -16,10 +16,10 @@
 #include <string_view>
 #include <utility>
 
-#include "net/record_store.h"
-#include "net/signin_env.h"
 #include "velmo/result.h"
 #include "velmo/settings.h"
+#include "velmo/signin/record_store.h"
+#include "velmo/signin/signin_env.h"
 
 namespace velmo::signin {
 
