@@ -47,15 +47,13 @@ template <class First>
 JobResult store_from_page(std::filesystem::path dir, const std::string& text, const char* blank_word,
                           First first) {
   auto context = context_for(std::move(dir));  // built first, also when the text is refused
-  if (is_blank(text)) return SigninError::other(blank_word);
+  if (text::is_blank(text)) return SigninError::other(blank_word);
   auto lock = signin::acquire_device_lock(context.dir, context.lock_wait);
   if (!lock) return SigninError::from_lock_error();
   return first(context);  // the lock is released when this scope ends, on every path
 }
 
 }  // namespace
-
-bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
 
 JobResult mint_job(std::filesystem::path dir, std::string access) {
   auto result = store_from_page(std::move(dir), access, "bad-token", [&](signin::SigninContext& context) -> JobResult {

@@ -15,10 +15,6 @@ namespace velmo::signin_pages {
 // true, or the reason the page is told (SigninError's text).
 using JobResult = signin::SigninResult<bool>;
 
-// True when the text is empty or only Unicode white space. Bytes that are not UTF-8 count
-// as content.
-bool is_blank(std::string_view text);
-
 // Turns the page's access token into a shared record: mint a ticket, redeem it, store the
 // record, all under the device lock. The token is sent exactly as given.
 JobResult mint_job(std::filesystem::path dir, std::string access);
