@@ -42,8 +42,13 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();)
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;  // most text is ASCII: no call per byte
+      continue;
+    }
     if (!next_code_point(s, i)) return false;
+  }
   return true;
 }
 
