@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "main/own_page.h"
-#include "main/startup.h"
+#include "panel/own_page.h"
+#include "panel/panel_url.h"
 #include "signin/jobs.h"
 #include "velmo/framework/runtime.h"
 #include "velmo/signin/record_store.h"
@@ -91,7 +91,7 @@ void velmo_signin_forget_here(framework::Call call) {
   const framework::WebView view = call.webview();
   (void)view.clear_browsing_data();
   // The built-in panel address, never a command-line override.
-  if (auto panel = url::Url::parse(shell::PANEL_URL_BUILTIN)) (void)view.navigate(panel->href());
+  if (const url::Url* panel = shell::builtin_panel_url()) (void)view.navigate(panel->href());
   reply(call, forgotten);
 }
 
