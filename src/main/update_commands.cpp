@@ -13,9 +13,9 @@
 #include <thread>
 #include <utility>
 
-#include "main/args.h"
 #include "main/update_slot.h"
 #include "velmo/codesign/codesign.h"
+#include "velmo/fatal.h"
 #include "velmo/fd/fd.h"
 #include "velmo/process/process.h"
 #include "velmo/temp_folder.h"

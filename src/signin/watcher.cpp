@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "main/args.h"
+#include "velmo/fatal.h"
 #include "velmo/signin/signed_out_baseline.h"
 #include "velmo/signin/signin_env.h"
 #include "velmo/signin/signin_log.h"
@@ -45,7 +45,7 @@ void arm_signout_watcher(const framework::Window& main, const std::string& panel
   try {
     std::thread(signed_out_watcher, WatchEnv{main, panel_url}).detach();
   } catch (const std::system_error& e) {
-    shell::fatal_stop("failed to spawn thread", e.what());
+    fatal_stop("failed to spawn thread", e.what());
   }
 }
 
