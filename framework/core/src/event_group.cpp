@@ -8,8 +8,7 @@ Result<std::string> event_arg(const Call& call) {
   auto name = arg_text(call, "event");
   if (!name) return name.error();
   if (!detail::valid_name(*name))
-    return make_error("invalid args `event` for command `" + call.command() +
-                      "`: event names must be alphanumeric characters, '-', '/', ':' or '_'");
+    return invalid_args(call, "event", "event names must be alphanumeric characters, '-', '/', ':' or '_'");
   return name;
 }
 
@@ -32,8 +31,7 @@ class EventGroup final : public CommandGroup {
       if (!event) return reply_error(call, event.error());
       auto handler = arg_opt_u64(call, "handler");
       if (!handler) return reply_error(call, handler.error());
-      if (!*handler) return reply_error(call, make_error("invalid args `handler` for command `" + call.command() +
-                                                         "`: missing required key handler"));
+      if (!*handler) return reply_error(call, invalid_args(call, "handler", "missing required key handler"));
       core->add_listener(detail::Core::id_of(call.window()), **handler, std::move(*event));
       call.resolve(**handler);
       return true;
@@ -65,8 +63,7 @@ class EventGroup final : public CommandGroup {
         }
       }
       if (!target)
-        return reply_error(call, make_error("invalid args `target` for command `" + call.command() +
-                                            "`: expected a window label"));
+        return reply_error(call, invalid_args(call, "target", "expected a window label"));
       core->emit_main(&*target, *event, payload_arg(call));
       call.resolve(nullptr);
       return true;
