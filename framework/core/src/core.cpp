@@ -36,11 +36,6 @@ bool valid_name(std::string_view name) {
 Core::Core(AppContext ctx, AppOptions opts)
     : context(std::move(ctx)), options(std::move(opts)), main_thread_(std::this_thread::get_id()) {}
 
-Core::~Core() {
-  // A loop is thread-safe to release, so this holds wherever the last handle drops.
-  if (loop_) g_main_loop_unref(loop_);
-}
-
 Result<void> Core::post(std::function<void()> fn) {
   bool wake = false;
   {
@@ -89,14 +84,14 @@ Result<void> Core::init() {
   if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0)
     return make_error("cannot create the web view's data folder " + data_dir);
 
-  GRef<WebKitWebsiteDataManager> mgr(webkit_website_data_manager_new(
+  glib::Object<WebKitWebsiteDataManager> mgr(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-  web_context_ = webkit_web_context_new_with_website_data_manager(mgr.p);
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(mgr.p),
+  web_context_ = webkit_web_context_new_with_website_data_manager(mgr.get());
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(mgr.get()),
                                                (data_dir + "/cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   install_asset_scheme();
-  loop_ = g_main_loop_new(nullptr, FALSE);
+  loop_.reset(g_main_loop_new(nullptr, FALSE));
   return {};
 }
 
@@ -118,7 +113,7 @@ int Core::run() {
       fatal_stop("Failed to setup app", "error encountered during setup hook: " + r.error().message);
     }
   });
-  g_main_loop_run(loop_);
+  g_main_loop_run(loop_.get());
   shutdown();
   return exit_code_;
 }
@@ -148,7 +143,7 @@ void Core::request_exit(int code) {
   exit_code_ = code;
   exiting_ = true;
   while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->window);
-  g_main_loop_quit(loop_);
+  g_main_loop_quit(loop_.get());
 }
 
 WindowEntry* Core::find(std::uint64_t id) {

@@ -18,6 +18,7 @@
 
 #include "velmo/framework/app.h"
 #include "velmo/framework/call.h"
+#include "velmo/glib/owned.h"
 #include "velmo/url/url.h"
 
 namespace velmo::framework::detail {
@@ -28,18 +29,6 @@ inline constexpr const char* kIpcWorld = "velmo-ipc";
 inline constexpr const char* kIpcHandler = "velmoIpc";
 
 const std::string& bridge_script();
-
-// Owns one GObject reference.
-template <class T>
-struct GRef {
-  T* p = nullptr;
-  GRef() = default;
-  explicit GRef(T* adopt) : p(adopt) {}
-  GRef(const GRef&) = delete;
-  GRef& operator=(const GRef&) = delete;
-  ~GRef() { if (p) g_object_unref(p); }
-  T* release() { T* r = p; p = nullptr; return r; }
-};
 
 #define VELMO_ASSERT_MAIN(core) assert((core)->on_main())
 
@@ -58,7 +47,7 @@ struct WindowEntry {
   std::string label;
   GtkWidget* window = nullptr;     // owned by GTK's toplevel list until destroyed
   WebKitWebView* view = nullptr;   // child of window
-  WebKitUserContentManager* ucm = nullptr;  // our ref
+  glib::Object<WebKitUserContentManager> ucm;
   std::vector<std::function<void(const WindowEvent&)>> handlers;
   std::vector<std::function<void(WebView, const NavigationResult&)>> nav_hooks;
   bool builtin_error_page = true;
@@ -76,13 +65,11 @@ struct WindowEntry {
   // The last caller address parsed for this view: a page calls from one address many times.
   std::string caller_href;  // as the bridge sent it
   std::optional<url::Url> caller_url;
-  ~WindowEntry();
 };
 
 class Core : public std::enable_shared_from_this<Core> {
  public:
   Core(AppContext context, AppOptions options);
-  ~Core();
 
   bool on_main() const { return std::this_thread::get_id() == main_thread_; }
   // The one door into the loop: queues fn and wakes the loop. Thread: any.
@@ -160,7 +147,8 @@ class Core : public std::enable_shared_from_this<Core> {
   bool accepting_ = true;
   bool wake_pending_ = false;
 
-  GMainLoop* loop_ = nullptr;
+  // A loop is thread-safe to release, so this holds wherever the last handle drops.
+  glib::Owned<GMainLoop, g_main_loop_unref> loop_;
   WebKitWebContext* web_context_ = nullptr;  // our ref
   int exit_code_ = 0;
   bool exiting_ = false;

@@ -12,6 +12,8 @@
 namespace velmo::framework::detail {
 namespace {
 
+using ReplyPtr = glib::Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
 // The reply of one page call. Holds the engine's reply and the message's script context
 // until the reply is sent on the main thread; a view gone by then drops it.
 class WebViewSink final : public ReplySink {
@@ -23,20 +25,19 @@ class WebViewSink final : public ReplySink {
   void send(bool ok, std::string text) override {
     auto core = core_;
     auto id = view_id_;
-    auto* reply = std::exchange(reply_, nullptr);
-    auto* ctx = std::exchange(ctx_, nullptr);
-    auto deliver = [core, id, reply, ctx, ok, text = std::move(text)]() {
+    // The closure takes both over bare and owns them again only once it runs, on the main
+    // thread: one destroyed unrun must not release them elsewhere.
+    auto deliver = [core, id, reply = reply_.release(), ctx = ctx_.release(), ok, text = std::move(text)]() {
+      const ReplyPtr owned_reply(reply);
+      const glib::Object<JSCContext> owned_ctx(ctx);
       if (core->find(id)) {
         if (ok) {
-          JSCValue* v = jsc_value_new_string(ctx, text.c_str());
-          webkit_script_message_reply_return_value(reply, v);
-          g_object_unref(v);
+          const glib::Object<JSCValue> v(jsc_value_new_string(ctx, text.c_str()));
+          webkit_script_message_reply_return_value(reply, v.get());
         } else {
           webkit_script_message_reply_return_error_message(reply, text.c_str());
         }
       }
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(ctx);
     };
     if (core->on_main()) {
       deliver();
@@ -55,25 +56,23 @@ class WebViewSink final : public ReplySink {
  private:
   std::shared_ptr<Core> core_;
   std::uint64_t view_id_;
-  WebKitScriptMessageReply* reply_;
-  JSCContext* ctx_;
+  ReplyPtr reply_;
+  glib::Object<JSCContext> ctx_;
 };
 
 // The text of a string value, NUL characters included.
 std::string text_of(JSCValue* v) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(v);
+  const glib::Owned<GBytes, g_bytes_unref> bytes(jsc_value_to_string_as_bytes(v));
   gsize n = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
-  std::string out(data ? data : "", n);
-  g_bytes_unref(bytes);
-  return out;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &n));
+  return std::string(data ? data : "", n);
 }
 
 // Item i of an array value, when it is a string.
 std::optional<std::string> text_at(JSCValue* array, std::size_t i) {
-  GRef<JSCValue> item(jsc_value_object_get_property_at_index(array, static_cast<guint>(i)));
-  if (!item.p || !jsc_value_is_string(item.p)) return std::nullopt;
-  return text_of(item.p);
+  const glib::Object<JSCValue> item(jsc_value_object_get_property_at_index(array, static_cast<guint>(i)));
+  if (!item || !jsc_value_is_string(item.get())) return std::nullopt;
+  return text_of(item.get());
 }
 
 }  // namespace
@@ -132,8 +131,8 @@ void Core::on_message(WindowEntry& e, JSCValue* msg, WebKitScriptMessageReply* r
 
   std::size_t parts = 0;
   if (with_parts) {
-    GRef<JSCValue> length(jsc_value_object_get_property(msg, "length"));
-    const double n = jsc_value_to_double(length.p);  // an array's length is below 2^32
+    const glib::Object<JSCValue> length(jsc_value_object_get_property(msg, "length"));
+    const double n = jsc_value_to_double(length.get());  // an array's length is below 2^32
     if (n >= 1 && n < 4294967296.0) parts = static_cast<std::size_t>(n) - 1;
   }
   auto payload = read_call_args(*head, parts, [msg](std::size_t i) { return text_at(msg, i + 1); });

@@ -149,9 +149,8 @@ void Core::clear_data(WindowEntry& e) {
       m, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
       [](GObject* src, GAsyncResult* res, gpointer data) {
         std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-        GError* err = nullptr;
-        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(src), res, &err);
-        if (err) g_error_free(err);
+        // A clear that failed ends the wait all the same.
+        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(src), res, nullptr);
         WindowEntry* entry = p->core->find(p->id);
         if (!entry || --entry->clearing > 0) return;
         if (auto uri = std::exchange(entry->deferred_load, std::nullopt))

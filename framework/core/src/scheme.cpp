@@ -21,29 +21,25 @@ void Core::on_asset_request(WebKitURISchemeRequest* req, gpointer p) {
   std::optional<ResolvedAsset> found;
   if (self->context.assets) found = resolve_asset(*self->context.assets, path ? path : "");
   if (!found) {
-    GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path ? path : "");
-    webkit_uri_scheme_request_finish_error(req, err);
-    g_error_free(err);
+    const glib::ErrorPtr err(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path ? path : ""));
+    webkit_uri_scheme_request_finish_error(req, err.get());
     return;
   }
   auto* bytes = new std::vector<std::uint8_t>(std::move(found->bytes));
-  GBytes* gb = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                          [](gpointer b) { delete static_cast<std::vector<std::uint8_t>*>(b); }, bytes);
-  const auto size = static_cast<gint64>(g_bytes_get_size(gb));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
-  g_bytes_unref(gb);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_content_type(resp, found->content_type.c_str());
-  webkit_uri_scheme_response_set_status(resp, 200, nullptr);
+  const glib::Owned<GBytes, g_bytes_unref> gb(g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer b) { delete static_cast<std::vector<std::uint8_t>*>(b); }, bytes));
+  const auto size = static_cast<gint64>(g_bytes_get_size(gb.get()));
+  const glib::Object<GInputStream> stream(g_memory_input_stream_new_from_bytes(gb.get()));
+  const glib::Object<WebKitURISchemeResponse> resp(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_content_type(resp.get(), found->content_type.c_str());
+  webkit_uri_scheme_response_set_status(resp.get(), 200, nullptr);
   // Pages read the type from the headers too. A policy header goes out only when one is
   // configured; none is here.
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(h, "Content-Type", found->content_type.c_str());
   if (self->context.config.csp) soup_message_headers_append(h, "Content-Security-Policy", self->context.config.csp->c_str());
-  webkit_uri_scheme_response_set_http_headers(resp, h);  // takes the headers over
-  webkit_uri_scheme_request_finish_with_response(req, resp);
-  g_object_unref(resp);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(resp.get(), h);  // takes the headers over
+  webkit_uri_scheme_request_finish_with_response(req, resp.get());
 }
 
 }  // namespace velmo::framework::detail

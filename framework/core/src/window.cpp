@@ -5,10 +5,11 @@
 #include <utility>
 
 namespace velmo::framework::detail {
+namespace {
 
-WindowEntry::~WindowEntry() {
-  if (ucm) g_object_unref(ucm);
-}
+using UserScript = glib::Owned<WebKitUserScript, webkit_user_script_unref>;
+
+}  // namespace
 
 Result<Window> Core::build_window(WindowBuilder::Settings s) {
   VELMO_ASSERT_MAIN(this);
@@ -23,28 +24,26 @@ Result<Window> Core::build_window(WindowBuilder::Settings s) {
   e->label = s.label;
   e->drag_drop = s.drag_drop;
 
-  e->ucm = webkit_user_content_manager_new();
+  e->ucm.reset(webkit_user_content_manager_new());
   // Transport first, in its own world; then the page API, then the window's scripts.
-  WebKitUserScript* bridge = webkit_user_script_new_for_world(
+  const UserScript bridge(webkit_user_script_new_for_world(
       bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      kIpcWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(e->ucm, bridge);
-  webkit_user_script_unref(bridge);
+      kIpcWorld, nullptr, nullptr));
+  webkit_user_content_manager_add_script(e->ucm.get(), bridge.get());
   std::vector<std::string> scripts;
   if (context.page_api_scripts)
     for (const auto& src : *context.page_api_scripts) scripts.push_back(src);
   if (context.config.freeze_prototype) scripts.push_back("Object.freeze(Object.prototype);");
   for (auto& src : s.scripts) scripts.push_back(std::move(src));
   for (const auto& src : scripts) {
-    WebKitUserScript* us = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(e->ucm, us);
-    webkit_user_script_unref(us);
+    const UserScript us(webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(e->ucm.get(), us.get());
   }
-  webkit_user_content_manager_register_script_message_handler_with_reply(e->ucm, kIpcHandler, kIpcWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(e->ucm.get(), kIpcHandler, kIpcWorld);
 
   e->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                         e->ucm, nullptr));
+                                         e->ucm.get(), nullptr));
   e->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(e->window), s.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(e->window), static_cast<int>(s.width), static_cast<int>(s.height));
@@ -57,12 +56,11 @@ Result<Window> Core::build_window(WindowBuilder::Settings s) {
   std::optional<IconImage> icon = s.icon ? s.icon : context.default_icon;
   if (icon && icon->width && icon->height &&
       icon->rgba.size() == static_cast<std::size_t>(icon->width) * icon->height * 4) {
-    GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
-    GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
-                                              static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
-    gtk_window_set_icon(GTK_WINDOW(e->window), pb);
-    g_object_unref(pb);
-    g_bytes_unref(bytes);
+    const glib::Owned<GBytes, g_bytes_unref> bytes(g_bytes_new(icon->rgba.data(), icon->rgba.size()));
+    const glib::Object<GdkPixbuf> pb(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                               static_cast<int>(icon->width), static_cast<int>(icon->height),
+                                                               static_cast<int>(icon->width * 4)));
+    gtk_window_set_icon(GTK_WINDOW(e->window), pb.get());
   }
   if (!s.focused) gtk_window_set_focus_on_map(GTK_WINDOW(e->window), FALSE);
   gtk_container_add(GTK_CONTAINER(e->window), GTK_WIDGET(e->view));
@@ -93,7 +91,7 @@ void Core::install_signals(WindowEntry* e) {
   g_signal_connect(e->view, "load-failed", G_CALLBACK(&Core::sig_load_failed), e);
   g_signal_connect(e->view, "load-failed-with-tls-errors", G_CALLBACK(&Core::sig_tls), e);
   g_signal_connect(e->view, "decide-policy", G_CALLBACK(&Core::sig_decide), e);
-  g_signal_connect(e->ucm, (std::string("script-message-with-reply-received::") + kIpcHandler).c_str(),
+  g_signal_connect(e->ucm.get(), (std::string("script-message-with-reply-received::") + kIpcHandler).c_str(),
                    G_CALLBACK(&Core::sig_message), e);
 }
 
@@ -123,7 +121,7 @@ void Core::window_gone(WindowEntry* e) {
   VELMO_ASSERT_MAIN(this);
   // Signals of a dying view must not reach a freed entry.
   g_signal_handlers_disconnect_by_data(e->view, e);
-  g_signal_handlers_disconnect_by_data(e->ucm, e);
+  g_signal_handlers_disconnect_by_data(e->ucm.get(), e);
   g_signal_handlers_disconnect_by_data(e->window, e);
   auto node = windows_.extract(e->id);
   emit_window_event(*e, WindowEvent{WindowEventKind::Destroyed});
@@ -131,7 +129,7 @@ void Core::window_gone(WindowEntry* e) {
   // The loop ends with the last window, unless an exit request is already closing them.
   if (windows_.empty() && had_window_ && !exiting_ && loop_) {
     exit_code_ = 0;
-    g_main_loop_quit(loop_);
+    g_main_loop_quit(loop_.get());
   }
 }
 

@@ -8,6 +8,7 @@
 #include "table_group.h"
 #include "velmo/framework/groups.h"
 #include "velmo/framework/native.h"
+#include "velmo/glib/owned.h"
 
 namespace velmo::framework::groups {
 namespace {
@@ -78,10 +79,10 @@ bool prefers_dark() {
   gboolean dark = FALSE;
   gchar* theme = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
-  g_autofree gchar* owned = theme;
+  const glib::Owned<gchar, g_free> owned(theme);
   if (dark) return true;
-  const size_t len = owned ? std::strlen(owned) : 0;
-  return len >= 5 && g_ascii_strcasecmp(owned + len - 5, "-dark") == 0;
+  const size_t len = owned ? std::strlen(owned.get()) : 0;
+  return len >= 5 && g_ascii_strcasecmp(owned.get() + len - 5, "-dark") == 0;
 }
 
 }  // namespace
