@@ -34,7 +34,7 @@ bool valid_name(std::string_view name) {
 }
 
 Core::Core(AppContext ctx, AppOptions opts)
-    : context(std::move(ctx)), options(std::move(opts)), main_thread_(std::this_thread::get_id()) {}
+    : context(std::move(ctx)), options(std::move(opts)) {}
 
 Result<void> Core::post(std::function<void()> fn) {
   bool wake = false;
@@ -55,6 +55,7 @@ Result<void> Core::post(std::function<void()> fn) {
 
 gboolean Core::drain(gpointer p) {
   auto& self = *static_cast<std::shared_ptr<Core>*>(p);
+  VELMO_CHECK_MAIN(self->main_thread_);
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard lk(self->queue_mu_);
@@ -75,6 +76,7 @@ gboolean Core::drain(gpointer p) {
 }
 
 Result<void> Core::init() {
+  VELMO_CHECK_MAIN(main_thread_);
   if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to initialise GTK: no display could be opened");
   const std::string id = context.config.identifier.empty() ? std::string("velmo-desktop") : context.config.identifier;
   if (id.find('/') != std::string::npos || id == "." || id == "..")
@@ -96,7 +98,7 @@ Result<void> Core::init() {
 }
 
 int Core::run() {
-  VELMO_ASSERT_MAIN(this);
+  VELMO_CHECK_MAIN(main_thread_);
   if (ran_ || !loop_) return exit_code_;
   ran_ = true;
   auto self = shared_from_this();
@@ -119,6 +121,7 @@ int Core::run() {
 }
 
 void Core::shutdown() {
+  VELMO_CHECK_MAIN(main_thread_);
   std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lk(queue_mu_);
@@ -139,7 +142,7 @@ void Core::shutdown() {
 }
 
 void Core::request_exit(int code) {
-  VELMO_ASSERT_MAIN(this);
+  VELMO_CHECK_MAIN(main_thread_);
   exit_code_ = code;
   exiting_ = true;
   while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->window);
@@ -147,20 +150,20 @@ void Core::request_exit(int code) {
 }
 
 WindowEntry* Core::find(std::uint64_t id) {
-  VELMO_ASSERT_MAIN(this);
+  VELMO_CHECK_MAIN(main_thread_);
   auto it = windows_.find(id);
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
 WindowEntry* Core::find_label(std::string_view label) {
-  VELMO_ASSERT_MAIN(this);
+  VELMO_CHECK_MAIN(main_thread_);
   for (auto& [id, e] : windows_)
     if (e->label == label) return e.get();
   return nullptr;
 }
 
 std::vector<Window> Core::list_windows() {
-  VELMO_ASSERT_MAIN(this);
+  VELMO_CHECK_MAIN(main_thread_);
   std::vector<Window> out;
   for (auto& [id, e] : windows_) out.push_back(Window(shared_from_this(), e->label, e->id));
   return out;

@@ -5,7 +5,6 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <cassert>
 #include <deque>
 #include <functional>
 #include <map>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <typeindex>
 
+#include "main_thread.h"
 #include "velmo/framework/app.h"
 #include "velmo/framework/call.h"
 #include "velmo/glib/owned.h"
@@ -29,8 +29,6 @@ inline constexpr const char* kIpcWorld = "velmo-ipc";
 inline constexpr const char* kIpcHandler = "velmoIpc";
 
 const std::string& bridge_script();
-
-#define VELMO_ASSERT_MAIN(core) assert((core)->on_main())
 
 // Compact JSON text, as replies and events carry it; text that is not UTF-8 becomes U+FFFD.
 template <class Json>
@@ -71,7 +69,7 @@ class Core : public std::enable_shared_from_this<Core> {
  public:
   Core(AppContext context, AppOptions options);
 
-  bool on_main() const { return std::this_thread::get_id() == main_thread_; }
+  bool on_main() const { return main_thread_.current(); }
   // The one door into the loop: queues fn and wakes the loop. Thread: any.
   Result<void> post(std::function<void()> fn);
   // Runs fn on the main thread with the live entry of window id and waits; kWindowNotFound
@@ -141,7 +139,8 @@ class Core : public std::enable_shared_from_this<Core> {
   void emit_window_event(WindowEntry& e, const WindowEvent& ev);
   void navigation_done(WindowEntry& e, bool success, int status, std::string uri);
 
-  std::thread::id main_thread_;
+  // The thread that made the engine, the loop's. Every main-thread-only member checks it first.
+  MainThreadChecker main_thread_;
   std::mutex queue_mu_;
   std::deque<std::function<void()>> queue_;
   bool accepting_ = true;

@@ -10,16 +10,18 @@ std::string js_string_literal(const std::string& s) { return json_text(nlohmann:
 }  // namespace
 
 void Core::add_listener(std::uint64_t view_id, std::uint64_t handler, std::string event) {
+  VELMO_CHECK_MAIN(main_thread_);
   if (WindowEntry* e = find(view_id)) e->listeners[handler] = std::move(event);
 }
 
 bool Core::remove_listener(std::uint64_t view_id, std::uint64_t handler) {
+  VELMO_CHECK_MAIN(main_thread_);
   WindowEntry* e = find(view_id);
   return e && e->listeners.erase(handler) > 0;
 }
 
 void Core::emit_main(const std::string* target, const std::string& event, const std::string& payload) {
-  VELMO_ASSERT_MAIN(this);
+  VELMO_CHECK_MAIN(main_thread_);
   // The page API reads {"event", "id", "payload"}; the payload goes in as it was written.
   const std::string head = "{\"event\":" + js_string_literal(event) + ",\"id\":";
   const std::string tail = ",\"payload\":" + payload + "}";

@@ -79,12 +79,13 @@ std::optional<std::string> text_at(JSCValue* array, std::size_t i) {
 
 gboolean Core::sig_message(WebKitUserContentManager*, JSCValue* msg, WebKitScriptMessageReply* reply, gpointer p) {
   auto* e = static_cast<WindowEntry*>(p);
+  VELMO_CHECK_MAIN(e->core->main_thread_);
   e->core->on_message(*e, msg, reply);
   return TRUE;
 }
 
 void Core::on_message(WindowEntry& e, JSCValue* msg, WebKitScriptMessageReply* reply) {
-  VELMO_ASSERT_MAIN(this);
+  VELMO_CHECK_MAIN(main_thread_);
   Responder responder(std::make_unique<WebViewSink>(shared_from_this(), e.id, reply, jsc_value_get_context(msg)));
 
   // The call's text alone, or an array of the text and the call's long strings (call_text.h).
@@ -148,6 +149,7 @@ void Core::on_message(WindowEntry& e, JSCValue* msg, WebKitScriptMessageReply* r
 }
 
 void Core::dispatch(Call call, std::string_view key) {
+  VELMO_CHECK_MAIN(main_thread_);
   try {
     bool handled = false;
     if (key.substr(0, 7) == "plugin:") {

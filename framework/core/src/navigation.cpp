@@ -37,6 +37,7 @@ Route route_of(const char* uri) {
 }  // namespace
 
 void Core::navigation_done(WindowEntry& e, bool success, int status, std::string uri) {
+  VELMO_CHECK_MAIN(main_thread_);
   auto hooks = e.nav_hooks;
   WebView view(shared_from_this(), e.label, e.id);
   NavigationResult r{success, success ? 0 : status, std::move(uri)};
@@ -52,6 +53,7 @@ void Core::navigation_done(WindowEntry& e, bool success, int status, std::string
 
 void Core::sig_load_changed(WebKitWebView* v, WebKitLoadEvent ev, gpointer p) {
   auto* e = static_cast<WindowEntry*>(p);
+  VELMO_CHECK_MAIN(e->core->main_thread_);
   switch (ev) {
     case WEBKIT_LOAD_STARTED:
       e->nav_failed = false;
@@ -78,6 +80,7 @@ void Core::sig_load_changed(WebKitWebView* v, WebKitLoadEvent ev, gpointer p) {
 
 gboolean Core::sig_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer p) {
   auto* e = static_cast<WindowEntry*>(p);
+  VELMO_CHECK_MAIN(e->core->main_thread_);
   const bool show_builtin = e->builtin_error_page;
   const int status = static_cast<int>(web_error_status(error, e->tls_flags));
   e->nav_failed = true;
@@ -89,12 +92,14 @@ gboolean Core::sig_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GErr
 
 gboolean Core::sig_tls(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags flags, gpointer p) {
   auto* e = static_cast<WindowEntry*>(p);
+  VELMO_CHECK_MAIN(e->core->main_thread_);
   e->tls_flags = static_cast<unsigned>(flags);
   return FALSE;  // load-failed follows and reports it
 }
 
 gboolean Core::sig_decide(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer p) {
   auto* e = static_cast<WindowEntry*>(p);
+  VELMO_CHECK_MAIN(e->core->main_thread_);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   WebKitNavigationAction* action =
@@ -127,7 +132,7 @@ gboolean Core::sig_decide(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyD
 }
 
 void Core::load(WindowEntry& e, const std::string& address) {
-  VELMO_ASSERT_MAIN(this);
+  VELMO_CHECK_MAIN(main_thread_);
   const std::string uri = window_address(address);
   // A load started while a clear runs could still carry the old cookies.
   if (e.clearing > 0) {
@@ -138,7 +143,7 @@ void Core::load(WindowEntry& e, const std::string& address) {
 }
 
 void Core::clear_data(WindowEntry& e) {
-  VELMO_ASSERT_MAIN(this);
+  VELMO_CHECK_MAIN(main_thread_);
   struct Pending {
     std::shared_ptr<Core> core;
     std::uint64_t id;

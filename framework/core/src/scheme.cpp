@@ -7,6 +7,7 @@
 namespace velmo::framework::detail {
 
 void Core::install_asset_scheme() {
+  VELMO_CHECK_MAIN(main_thread_);
   webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(), &Core::on_asset_request,
                                          this, nullptr);
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web_context_);
@@ -17,6 +18,7 @@ void Core::install_asset_scheme() {
 
 void Core::on_asset_request(WebKitURISchemeRequest* req, gpointer p) {
   auto* self = static_cast<Core*>(p);
+  VELMO_CHECK_MAIN(self->main_thread_);
   const char* path = webkit_uri_scheme_request_get_path(req);
   std::optional<ResolvedAsset> found;
   if (self->context.assets) found = resolve_asset(*self->context.assets, path ? path : "");

@@ -12,7 +12,7 @@ using UserScript = glib::Owned<WebKitUserScript, webkit_user_script_unref>;
 }  // namespace
 
 Result<Window> Core::build_window(WindowBuilder::Settings s) {
-  VELMO_ASSERT_MAIN(this);
+  VELMO_CHECK_MAIN(main_thread_);
   if (!web_context_) return make_error(kLoopGone);
   if (!valid_name(s.label))
     return make_error("window labels must be alphanumeric characters, '-', '/', ':' or '_': `" + s.label + "`");
@@ -82,6 +82,7 @@ Result<Window> Core::build_window(WindowBuilder::Settings s) {
 }
 
 void Core::install_signals(WindowEntry* e) {
+  VELMO_CHECK_MAIN(e->core->main_thread_);
   g_signal_connect(e->window, "delete-event", G_CALLBACK(&Core::sig_delete), e);
   g_signal_connect(e->window, "destroy", G_CALLBACK(&Core::sig_destroy), e);
   g_signal_connect(e->window, "focus-in-event", G_CALLBACK(&Core::sig_focus_in), e);
@@ -96,6 +97,7 @@ void Core::install_signals(WindowEntry* e) {
 }
 
 void Core::emit_window_event(WindowEntry& e, const WindowEvent& ev) {
+  VELMO_CHECK_MAIN(main_thread_);
   // A handler may register another; walk a copy.
   auto handlers = e.handlers;
   for (auto& h : handlers) {
@@ -108,17 +110,19 @@ void Core::emit_window_event(WindowEntry& e, const WindowEvent& ev) {
 
 gboolean Core::sig_delete(GtkWidget*, GdkEvent*, gpointer p) {
   auto* e = static_cast<WindowEntry*>(p);
+  VELMO_CHECK_MAIN(e->core->main_thread_);
   e->core->emit_window_event(*e, WindowEvent{WindowEventKind::CloseRequested});
   return FALSE;
 }
 
 void Core::sig_destroy(GtkWidget*, gpointer p) {
   auto* e = static_cast<WindowEntry*>(p);
+  VELMO_CHECK_MAIN(e->core->main_thread_);
   e->core->window_gone(e);
 }
 
 void Core::window_gone(WindowEntry* e) {
-  VELMO_ASSERT_MAIN(this);
+  VELMO_CHECK_MAIN(main_thread_);
   // Signals of a dying view must not reach a freed entry.
   g_signal_handlers_disconnect_by_data(e->view, e);
   g_signal_handlers_disconnect_by_data(e->ucm.get(), e);
@@ -135,18 +139,21 @@ void Core::window_gone(WindowEntry* e) {
 
 gboolean Core::sig_focus_in(GtkWidget*, GdkEvent*, gpointer p) {
   auto* e = static_cast<WindowEntry*>(p);
+  VELMO_CHECK_MAIN(e->core->main_thread_);
   e->core->emit_window_event(*e, WindowEvent{WindowEventKind::Focused, true});
   return FALSE;
 }
 
 gboolean Core::sig_focus_out(GtkWidget*, GdkEvent*, gpointer p) {
   auto* e = static_cast<WindowEntry*>(p);
+  VELMO_CHECK_MAIN(e->core->main_thread_);
   e->core->emit_window_event(*e, WindowEvent{WindowEventKind::Focused, false});
   return FALSE;
 }
 
 gboolean Core::sig_configure(GtkWidget* w, GdkEvent*, gpointer p) {
   auto* e = static_cast<WindowEntry*>(p);
+  VELMO_CHECK_MAIN(e->core->main_thread_);
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(w), &width, &height);
   if (e->asked_size == std::pair(width, height)) e->asked_size.reset();
