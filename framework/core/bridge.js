@@ -7,7 +7,6 @@
   var handler = handlers && handlers.velmoIpc;
   if (!handler) return;
   var doc = document;
-  var has = Object.prototype.hasOwnProperty;
   // Long strings of the next call, sent ahead one an event: a string detail crosses between
   // worlds as it is, where an object detail is copied.
   var parts = [];
@@ -26,62 +25,23 @@
     }
   }
 
-  // Puts the parts back where the page took them out; false when they do not fit.
-  function restore(d, got) {
-    var paths = d.paths;
-    if (!Array.isArray(paths) || paths.length > got.length) return false;
-    // A call's own parts come last: a call made in between would have taken them all.
-    got = got.slice(got.length - paths.length);
-    for (var i = 0; i < paths.length; i++) {
-      var path = paths[i];
-      if (!Array.isArray(path)) return false;
-      if (path.length === 0) { d.args = got[i]; continue; }
-      var o = d.args;
-      for (var j = 0; j < path.length; j++) {
-        if (o === null || typeof o !== 'object' || !has.call(o, path[j])) return false;
-        if (j === path.length - 1) {
-          if (o[path[j]] !== null) return false;
-          o[path[j]] = got[i];
-        } else {
-          o = o[path[j]];
-        }
-      }
-    }
-    return true;
-  }
-
   doc.addEventListener('velmo:ipc-part', function (ev) {
     if (typeof ev.detail === 'string') parts.push(ev.detail);
   }, true);
 
+  // A call is a string: "id:", then the command and its arguments as text, which the program
+  // reads itself. Plain data is never taken: the engine's copy of it into the program costs the program what the data
+  // claims (an array's length, say), before the program could judge the call.
   doc.addEventListener('velmo:ipc-call', function (ev) {
-    var d = ev.detail, id, msg;
+    var d = ev.detail;
     var got = parts;
     parts = [];
-    if (typeof d === 'string') {
-      // "id:JSON text"
-      var colon = d.indexOf(':');
-      id = d.slice(0, colon);
-      if (colon <= 0 || !/^[0-9]+$/.test(id)) return;
-      msg = location.href + '\n' + d.slice(colon + 1);
-    } else {
-      // {id, cmd, args, paths} or {id, cmd, raw}: plain data as it is
-      if (!d || typeof d !== 'object' || typeof d.id !== 'number' || typeof d.cmd !== 'string') return;
-      id = d.id;
-      msg = { u: location.href, c: d.cmd };
-      if (typeof d.raw === 'string') {
-        msg.r = d.raw;
-      } else {
-        if (d.paths !== undefined) {
-          if (!restore(d, got)) {
-            ev.preventDefault();
-            reply('E', id, 'malformed command call');
-            return;
-          }
-        }
-        msg.a = d.args;
-      }
-    }
+    if (typeof d !== 'string') return;
+    var colon = d.indexOf(':');
+    var id = d.slice(0, colon);
+    if (colon <= 0 || !/^[0-9]+$/.test(id)) return;
+    var text = location.href + '\n' + d.slice(colon + 1);
+    var msg = got.length ? [text].concat(got) : text;
     ev.preventDefault();
     handler.postMessage(msg).then(function (r) {
       reply('R', id, typeof r === 'string' ? r : '');

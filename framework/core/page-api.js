@@ -1,7 +1,7 @@
 // The page API: window.__SHELL__, injected into the top frame before the page's scripts.
-// Calls cross to the shell's own script world as DOM events (a small call as one string,
-// a larger one as plain data); that world adds the document's address and forwards them,
-// and its replies come back as events carrying strings.
+// Calls cross to the shell's own script world as DOM events carrying strings (a call's long
+// strings ahead of it, one an event); that world adds the document's address and forwards
+// them, and its replies come back as events carrying strings.
 (function () {
   'use strict';
   if (window.__SHELL__) return;
@@ -37,9 +37,9 @@
     return btoa(bin);
   }
 
-  // Small arguments travel as JSON text, the cheapest way for them. Plain data that carries
-  // long strings crosses to the shell's world as it is, which spares a text round trip; its
-  // long strings cross on their own, since a string passes between worlds uncopied.
+  // Arguments travel as JSON text. When they carry much text, their long strings cross on
+  // their own, since a string passes between worlds uncopied, and the rest as JSON text with
+  // a null in each one's place.
   var LARGE = 65536, PART = 4096;
   function textSize(v, depth) {
     if (typeof v === 'string') return v.length;
@@ -57,7 +57,7 @@
     var proto = Object.getPrototypeOf(v);
     if ((proto !== Object.prototype && proto !== null) || typeof v.toJSON === 'function') return -1;
     for (var k in v) {
-      // The engine's copy of plain data drops such a key; JSON text keeps it.
+      // split's copy would take such a key for the prototype; JSON text keeps it.
       if (k === '__proto__') return -1;
       if ((n = textSize(v[k], depth + 1)) < 0) return -1;
       total += n;
@@ -108,15 +108,18 @@
     }
   }
 
-  // Dispatches the call; true when nobody took it.
+  // Dispatches the call as "id:" COMMAND LF BODY (BODY: "j" JSON [LF PATHS] or "b" Base64);
+  // true when nobody took it.
   function post(id, cmd, args) {
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return send({ id: id, cmd: cmd, raw: bytesOf(args) });
+    var head = id + ':' + JSON.stringify(cmd) + '\n';
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return send(head + 'b' + bytesOf(args));
     if (args === undefined) args = {};
-    if (textSize(args, 0) < LARGE) return send(id + ':' + JSON.stringify({ cmd: cmd, args: args }));
+    // Arguments that JSON text cannot hold (a function, say) count as none.
+    if (textSize(args, 0) < LARGE) return send(head + 'j' + (JSON.stringify(args) || '{}'));
     var parts = [], paths = [];
     var skeleton = split(args, [], parts, paths);
     for (var i = 0; i < parts.length; i++) doc.dispatchEvent(new CustomEvent('velmo:ipc-part', { detail: parts[i] }));
-    return send({ id: id, cmd: cmd, args: skeleton, paths: paths });
+    return send(head + 'j' + JSON.stringify(skeleton) + '\n' + JSON.stringify(paths));
   }
 
   function invoke(cmd, args) {

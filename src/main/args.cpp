@@ -1,5 +1,6 @@
 #include "main/args.h"
 
+#include "velmo/fatal.h"
 #include "velmo/text/utf8.h"
 
 namespace velmo::shell {

@@ -4,13 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "velmo/fatal.h"
-
 namespace velmo::shell {
 
 // All arguments, argument 0 included. An argument that is not valid UTF-8 is a fatal stop.
 std::vector<std::string> collect_arguments(int argc, char** argv);
-
-using velmo::fatal_stop;
 
 }  // namespace velmo::shell

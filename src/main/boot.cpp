@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "main/args.h"
+#include "velmo/fatal.h"
 #include "velmo/process/process.h"
 #include "velmo/text/utf8.h"
 #include "velmo/url/url.h"

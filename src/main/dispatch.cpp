@@ -6,11 +6,11 @@
 #include <system_error>
 #include <utility>
 
-#include "main/own_page.h"
 #include "main/speech.h"
-#include "main/startup.h"
 #include "main/update_commands.h"
 #include "main/window_commands.h"
+#include "panel/own_page.h"
+#include "panel/panel_url.h"
 #include "signin/commands.h"
 #include "velmo/framework/runtime.h"
 #include "velmo/process/process.h"
@@ -100,7 +100,7 @@ void velmo_gate_open(framework::Call call) {
 void velmo_open_app_window(framework::Call call) {
   auto address = framework::arg_text(call, "url");
   if (!address) return call.reject(address.error().message);
-  const auto builtin = url::Url::parse(PANEL_URL_BUILTIN);
+  const url::Url* builtin = builtin_panel_url();
   if (!builtin) return call.reject("velmo_open_app_window: no panel address");
   const auto target = url::Url::parse(*address);
   if (!target) return call.reject("bad address");

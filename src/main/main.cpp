@@ -7,6 +7,7 @@
 #include "main/signin_modes.h"
 #include "main/startup.h"
 #include "velmo/assets/asset_table.h"
+#include "velmo/fatal.h"
 #include "velmo/framework/app.h"
 #include "velmo/framework/groups.h"
 
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     return shell::setup_shell(std::move(env), std::move(app));
   };
   auto app = framework::App::build(std::move(context), std::move(options));
-  if (!app) shell::fatal_stop("error while running velmo desktop shell", app.error().message);
+  if (!app) fatal_stop("error while running velmo desktop shell", app.error().message);
   framework::register_standard_groups(*app);
   return app->run();
 }

@@ -1,6 +1,6 @@
 #include "main/page_scripts.h"
 
-#include "main/startup.h"
+#include "panel/panel_url.h"
 #include "velmo/url/url.h"
 
 #include <unicode/uchar.h>
@@ -71,7 +71,7 @@ std::string main_init_script(std::string_view panel_url, std::string_view boot_l
 
 std::string child_init_script() {
   // The built-in address always parses; its serialisation is what the page compares with.
-  const auto parsed = url::Url::parse(PANEL_URL_BUILTIN);
+  const url::Url* parsed = builtin_panel_url();
   std::string script = "window.__VL_PANEL_URL=";
   script += quote_script_string(parsed ? std::string_view(parsed->href()) : std::string_view(PANEL_URL_BUILTIN));
   script += ";\n";

@@ -8,10 +8,10 @@
 #include "main/page_scripts.h"
 #include "main/startup.h"
 #include "main/update_slot.h"
-#include "net/handoff.h"
-#include "net/signin_env.h"
-#include "net/signin_log.h"
 #include "signin/watcher.h"
+#include "velmo/signin/handoff.h"
+#include "velmo/signin/signin_env.h"
+#include "velmo/signin/signin_log.h"
 
 namespace velmo::shell {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "net/record_store.h"
-#include "net/signout.h"
-#include "net/sso_client.h"
+#include "velmo/signin/record_store.h"
+#include "velmo/signin/signout.h"
+#include "velmo/signin/sso_client.h"
 
 namespace velmo::shell {
 namespace {

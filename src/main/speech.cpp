@@ -39,8 +39,6 @@ std::string cut_speech_text(std::string_view text) {
   return std::string(text);
 }
 
-bool is_blank_text(std::string_view text) { return text::trim_white_space(text).empty(); }
-
 std::string speech_rate_arg(std::optional<float> rate) {
   float r = rate.value_or(1.0f);
   r = std::clamp(r, 0.1f, 2.0f);
@@ -96,7 +94,7 @@ void tts_speak(framework::Call call) {
 
   if (!find_speech_tool()) return call.reject("no tts backend");
   std::string cut = cut_speech_text(*text);
-  if (is_blank_text(cut)) return call.resolve(nullptr);
+  if (text::is_blank(cut)) return call.resolve(nullptr);
   cancel_speech();
   auto started = process::spawn_detached(kSpeechTool, speak_arguments(*rate, *lang, std::move(cut)), false);
   if (!started) return call.reject(started.error().message);

@@ -19,8 +19,6 @@ bool find_speech_tool();
 
 // The first kSpeechTextMax characters of UTF-8 text (all of it when shorter).
 std::string cut_speech_text(std::string_view text);
-// Nothing but Unicode White_Space characters (or nothing at all).
-bool is_blank_text(std::string_view text);
 // The rate argument: rate (1.0 when none) clamped to 0.1..2.0, as a percentage offset from
 // 1.0, rounded half away from zero; "-90" to "100".
 std::string speech_rate_arg(std::optional<float> rate);

@@ -9,8 +9,9 @@
 #include <optional>
 #include <system_error>
 
-#include "main/args.h"
+#include "panel/own_page.h"
 #include "velmo/appconfig/appconfig.h"
+#include "velmo/fatal.h"
 #include "velmo/language/language.h"
 #include "velmo/url/url.h"
 
@@ -46,13 +47,10 @@ void prepare_webkit_environment() {
 }
 
 std::string choose_panel_url(const std::vector<std::string>& args) {
-  std::string builtin = PANEL_URL_BUILTIN;
-  if (args.size() < 2) return builtin;
+  if (args.size() < 2) return PANEL_URL_BUILTIN;
   const auto candidate = url::Url::parse(args[1]);
-  const auto panel = url::Url::parse(builtin);
-  if (!candidate || !panel) return builtin;
-  if (candidate->scheme() != "https") return builtin;
-  if (!candidate->has_host() || candidate->host() != panel->host()) return builtin;
+  const url::Url* panel = builtin_panel_url();
+  if (!candidate || !panel || !same_panel_host(*panel, *candidate)) return PANEL_URL_BUILTIN;
   return args[1];
 }
 

@@ -9,15 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "panel/panel_url.h"
 #include "velmo/framework/context.h"
-#include "velmo/settings.h"
 
 namespace velmo::shell {
-
-// The panel page as built in. Compare against this text, never the command-line override,
-// wherever the panel's own host matters.
-inline const std::string PANEL_URL_BUILTIN =
-    std::string("https://") + settings::kAppHost + "/app/orvanta?standalone=1&sv=1.0.0.2";
 
 inline constexpr char kTitlePersian[] = "\u0627\u0631\u0648\u0627\u0646\u062A\u0627";  // "اروانتا"
 inline constexpr char kTitleEnglish[] = "Orvanta";

@@ -13,9 +13,10 @@
 #include <thread>
 #include <utility>
 
-#include "main/args.h"
 #include "main/update_slot.h"
 #include "velmo/codesign/codesign.h"
+#include "velmo/fatal.h"
+#include "velmo/fd/fd.h"
 #include "velmo/process/process.h"
 #include "velmo/temp_folder.h"
 
@@ -53,35 +54,6 @@ std::string ascii_lower(std::string_view s) {
 nlohmann::json path_reply(const fs::path& p) {
   return nlohmann::json::parse(
       nlohmann::json(p.string()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, so a failed close (a late write error) is seen.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
-Result<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(errno_text(errno));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return Result<void>::success();
 }
 
 void exit_after_installer(framework::App app) {
@@ -206,7 +178,7 @@ std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {
   return static_cast<std::int32_t>(std::min(std::round(x), 100.0));
 }
 
-nlohmann::json update_progress(std::uint64_t received, std::uint64_t total) {
+nlohmann::ordered_json update_progress(std::uint64_t received, std::uint64_t total) {
   return {{"received", received}, {"total", total}, {"percent", update_percent(received, total)}};
 }
 
@@ -294,9 +266,9 @@ void velmo_update_begin(framework::Call call) {
 
   const auto path = *folder / *name;
   // O_NOFOLLOW: a link planted under the installer's name is refused, not written through.
-  Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (file.get() < 0) return call.reject(errno_text(errno));
-  if (file.close() != 0) return call.reject(errno_text(errno));
+  fd::Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return call.reject(errno_text(errno));
+  if (auto closed = file.close(); !closed) return call.reject(closed.error().message);
 
   {
     UpdateSlotLock lock(**slot);
@@ -324,11 +296,11 @@ void velmo_update_chunk(framework::Call call) {
     if (lock.poisoned()) return call.reject(kPoisoned);
     if (!lock.pending()) return call.reject(kNoDownload);
     PendingDownload& pending = *lock.pending();
-    Fd file(::open(pending.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    if (file.get() < 0) return call.reject(errno_text(errno));
-    if (auto wrote = write_all(file.get(), bytes->data(), bytes->size()); !wrote)
+    fd::Fd file(::open(pending.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) return call.reject(errno_text(errno));
+    if (auto wrote = fd::write_all(file.get(), bytes->data(), bytes->size()); !wrote)
       return call.reject(wrote.error().message);
-    if (file.close() != 0) return call.reject(errno_text(errno));
+    if (auto closed = file.close(); !closed) return call.reject(closed.error().message);
     pending.received += bytes->size();
     received = pending.received;
     total = pending.total;

@@ -47,8 +47,8 @@ Result<std::vector<std::uint8_t>> decode_chunk_base64(std::string_view text);
 // at most 100.
 std::int32_t update_percent(std::uint64_t received, std::uint64_t total);
 
-// The event's payload: {received, total, percent}.
-nlohmann::json update_progress(std::uint64_t received, std::uint64_t total);
+// The event's payload: {received, total, percent}, in that order.
+nlohmann::ordered_json update_progress(std::uint64_t received, std::uint64_t total);
 
 // How an installer is started, by its lower-cased file name.
 enum class StartWay { CommandInterpreter, Itself, FileOpener };

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "main/own_page.h"
 #include "main/page_scripts.h"
-#include "main/startup.h"
+#include "panel/own_page.h"
+#include "panel/panel_url.h"
 #include "velmo/url/url.h"
 
 namespace velmo::shell {
@@ -88,7 +88,7 @@ void velmo_open_window(framework::Call call) {
   auto title = framework::arg_opt_text(call, "title");
   if (!title) return call.reject(title.error().message);
 
-  const auto builtin = url::Url::parse(PANEL_URL_BUILTIN);
+  const url::Url* builtin = builtin_panel_url();
   if (!builtin) return call.reject("velmo_open_window: no panel address");
   const auto target = url::Url::parse(*address);
   if (!target) return call.reject("velmo_open_window: bad address");

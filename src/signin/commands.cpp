@@ -4,15 +4,15 @@
 #include <string>
 #include <utility>
 
-#include "main/own_page.h"
-#include "main/startup.h"
-#include "net/record_store.h"
-#include "net/signed_out_baseline.h"
-#include "net/signin_env.h"
-#include "net/signin_log.h"
-#include "net/sso_client.h"
+#include "panel/own_page.h"
+#include "panel/panel_url.h"
 #include "signin/jobs.h"
 #include "velmo/framework/runtime.h"
+#include "velmo/signin/record_store.h"
+#include "velmo/signin/signed_out_baseline.h"
+#include "velmo/signin/signin_env.h"
+#include "velmo/signin/signin_log.h"
+#include "velmo/signin/sso_client.h"
 #include "velmo/url/url.h"
 
 namespace velmo::signin_pages {
@@ -91,7 +91,7 @@ void velmo_signin_forget_here(framework::Call call) {
   const framework::WebView view = call.webview();
   (void)view.clear_browsing_data();
   // The built-in panel address, never a command-line override.
-  if (auto panel = url::Url::parse(shell::PANEL_URL_BUILTIN)) (void)view.navigate(panel->href());
+  if (const url::Url* panel = shell::builtin_panel_url()) (void)view.navigate(panel->href());
   reply(call, forgotten);
 }
 

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "net/record_store.h"
-#include "net/signin_env.h"
-#include "net/signin_log.h"
-#include "net/sso_client.h"
 #include "velmo/framework/runtime.h"
+#include "velmo/signin/record_store.h"
+#include "velmo/signin/signin_env.h"
+#include "velmo/signin/signin_log.h"
+#include "velmo/signin/sso_client.h"
 #include "velmo/text/utf8.h"
 
 namespace velmo::signin_pages {
@@ -47,15 +47,13 @@ template <class First>
 JobResult store_from_page(std::filesystem::path dir, const std::string& text, const char* blank_word,
                           First first) {
   auto context = context_for(std::move(dir));  // built first, also when the text is refused
-  if (is_blank(text)) return SigninError::other(blank_word);
+  if (text::is_blank(text)) return SigninError::other(blank_word);
   auto lock = signin::acquire_device_lock(context.dir, context.lock_wait);
   if (!lock) return SigninError::from_lock_error();
   return first(context);  // the lock is released when this scope ends, on every path
 }
 
 }  // namespace
-
-bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
 
 JobResult mint_job(std::filesystem::path dir, std::string access) {
   auto result = store_from_page(std::move(dir), access, "bad-token", [&](signin::SigninContext& context) -> JobResult {

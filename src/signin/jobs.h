@@ -8,16 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "net/signout.h"
+#include "velmo/signin/signout.h"
 
 namespace velmo::signin_pages {
 
 // true, or the reason the page is told (SigninError's text).
 using JobResult = signin::SigninResult<bool>;
-
-// True when the text is empty or only Unicode white space. Bytes that are not UTF-8 count
-// as content.
-bool is_blank(std::string_view text);
 
 // Turns the page's access token into a shared record: mint a ticket, redeem it, store the
 // record, all under the device lock. The token is sent exactly as given.

@@ -4,10 +4,10 @@
 #include <thread>
 #include <utility>
 
-#include "main/args.h"
-#include "net/signed_out_baseline.h"
-#include "net/signin_env.h"
-#include "net/signin_log.h"
+#include "velmo/fatal.h"
+#include "velmo/signin/signed_out_baseline.h"
+#include "velmo/signin/signin_env.h"
+#include "velmo/signin/signin_log.h"
 #include "velmo/url/url.h"
 
 namespace velmo::signin_pages {
@@ -45,7 +45,7 @@ void arm_signout_watcher(const framework::Window& main, const std::string& panel
   try {
     std::thread(signed_out_watcher, WatchEnv{main, panel_url}).detach();
   } catch (const std::system_error& e) {
-    shell::fatal_stop("failed to spawn thread", e.what());
+    fatal_stop("failed to spawn thread", e.what());
   }
 }
 

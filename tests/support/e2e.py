@@ -10,6 +10,7 @@
 See README.md beside this file for the whole list.
 """
 
+import ctypes
 import itertools
 import json
 import os
@@ -305,6 +306,27 @@ def screenshot(path) -> Path:
     if r.returncode != 0:
         raise E2EError(f"screenshot failed: {r}")
     return path
+
+
+def click(x: int, y: int, button: int = 1):
+    """A real mouse click at (x, y) on the X display, through the XTEST extension: the page
+    sees it as a person's click (a user gesture), which a script's element.click() is not."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    xtst = ctypes.CDLL("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise E2EError("cannot open the X display")
+    try:
+        xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
+        xtst.XTestFakeButtonEvent(display, button, 1, 0)
+        xtst.XTestFakeButtonEvent(display, button, 0, 0)
+    finally:
+        x11.XCloseDisplay(display)  # flushes the events
 
 
 # ---------------------------------------------------------------- Secret Service (secret-tool)

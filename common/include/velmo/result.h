@@ -1,7 +1,11 @@
-// Failures are values: a Result holds either a value or an Error, never both.
+// Failures are values: a Result holds either a value or an error, never both. The error is
+// an Error (a text and a module's kind) unless a module names a type of its own, such as
+// an enum of outcomes whose words its callers choose.
 #pragma once
 
 #include <cassert>
+#include <concepts>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -13,13 +17,17 @@ struct Error {
   int kind = 0;  // module-defined; 0 when the message alone matters
 };
 
-template <class T>
+template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
-  static Result failure(std::string message, int kind = 0) { return Error{std::move(message), kind}; }
+  static Result failure(std::string message, int kind = 0)
+    requires std::same_as<E, Error>
+  {
+    return Error{std::move(message), kind};
+  }
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -32,27 +40,30 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  const Error& error() const { assert(!ok()); return std::get<1>(v_); }
+  const E& error() const { assert(!ok()); return std::get<1>(v_); }
 
  private:
-  std::variant<T, Error> v_;
+  std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error)), ok_(false) {}
+  Result(E error) : error_(std::move(error)) {}
   static Result success() { return {}; }
-  static Result failure(std::string message, int kind = 0) { return Error{std::move(message), kind}; }
+  static Result failure(std::string message, int kind = 0)
+    requires std::same_as<E, Error>
+  {
+    return Error{std::move(message), kind};
+  }
 
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  const Error& error() const { assert(!ok_); return error_; }
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const E& error() const { assert(!ok()); return *error_; }
 
  private:
-  Error error_;
-  bool ok_ = true;
+  std::optional<E> error_;
 };
 
 inline Error make_error(std::string message, int kind = 0) { return Error{std::move(message), kind}; }

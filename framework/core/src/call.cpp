@@ -37,18 +37,18 @@ std::string state_not_managed(std::string_view command) {
   return "state not managed for command `" + std::string(command) + "`: the state is not registered";
 }
 
-namespace {
-
-std::string arg_error(const Call& call, std::string_view key, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + call.command() + "`: " + std::string(reason);
+Error invalid_args(const Call& call, std::string_view key, std::string_view why) {
+  return make_error("invalid args `" + std::string(key) + "` for command `" + call.command() + "`: " + std::string(why));
 }
+
+namespace {
 
 // The value under key; null for an absent key. An error when the payload is not a JSON object.
 Result<const nlohmann::json*> lookup(const Call& call, std::string_view key) {
   const auto* args = call.json();
-  if (!args) return make_error(arg_error(call, key, "raw bytes where JSON arguments were expected"));
+  if (!args) return invalid_args(call, key, "raw bytes where JSON arguments were expected");
   if (args->is_null()) return static_cast<const nlohmann::json*>(nullptr);
-  if (!args->is_object()) return make_error(arg_error(call, key, "the arguments are not a JSON object"));
+  if (!args->is_object()) return invalid_args(call, key, "the arguments are not a JSON object");
   auto it = args->find(key);
   if (it == args->end() || it->is_null()) return static_cast<const nlohmann::json*>(nullptr);
   return &*it;
@@ -60,14 +60,14 @@ Result<std::optional<std::string>> arg_opt_text(const Call& call, std::string_vi
   auto v = lookup(call, key);
   if (!v) return v.error();
   if (!*v) return std::optional<std::string>();
-  if (!(*v)->is_string()) return make_error(arg_error(call, key, "expected a string"));
+  if (!(*v)->is_string()) return invalid_args(call, key, "expected a string");
   return std::optional<std::string>((*v)->get<std::string>());
 }
 
 Result<std::string> arg_text(const Call& call, std::string_view key) {
   auto v = arg_opt_text(call, key);
   if (!v) return v.error();
-  if (!*v) return make_error(arg_error(call, key, "missing required key " + std::string(key)));
+  if (!*v) return invalid_args(call, key, "missing required key " + std::string(key));
   return std::move(**v);
 }
 
@@ -75,7 +75,7 @@ Result<std::optional<double>> arg_opt_f64(const Call& call, std::string_view key
   auto v = lookup(call, key);
   if (!v) return v.error();
   if (!*v) return std::optional<double>();
-  if (!(*v)->is_number()) return make_error(arg_error(call, key, "expected a number"));
+  if (!(*v)->is_number()) return invalid_args(call, key, "expected a number");
   return std::optional<double>((*v)->get<double>());
 }
 
@@ -102,7 +102,7 @@ Result<std::optional<std::uint64_t>> arg_opt_u64(const Call& call, std::string_v
   // A value built in C++ from a signed integer is still a valid count when it is not negative.
   if (j.is_number_integer() && j.get<std::int64_t>() >= 0)
     return std::optional<std::uint64_t>(static_cast<std::uint64_t>(j.get<std::int64_t>()));
-  return make_error(arg_error(call, key, "expected an unsigned integer"));
+  return invalid_args(call, key, "expected an unsigned integer");
 }
 
 Result<Window> arg_window(const Call& call) { return call.window(); }

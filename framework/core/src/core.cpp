@@ -8,8 +8,10 @@
 #include <exception>
 #include <utility>
 
+#include "call_text.h"
 #include "velmo/framework/assets.h"
 #include "velmo/framework/web_error.h"
+#include "velmo/process/process.h"
 #include "velmo/url/url.h"
 #include "velmo/fatal.h"
 
@@ -28,12 +30,29 @@ struct GRef {
   T* release() { T* r = p; p = nullptr; return r; }
 };
 
-struct GCharPtr {
-  gchar* p;
-  ~GCharPtr() { g_free(p); }
-};
-
 #define VELMO_ASSERT_MAIN(core) assert((core)->on_main())
+
+// The HTTP status of the reply to the view's current document; 0 when it had none.
+unsigned main_reply_status(WebKitWebView* v) {
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(v);
+  WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+  return response ? webkit_uri_response_get_status_code(response) : 0;
+}
+
+// Where a navigation to an address goes, by its scheme.
+enum class Route { View, Desktop, Nowhere };
+
+Route route_of(const char* uri) {
+  const char* scheme = g_uri_peek_scheme(uri);  // lower case
+  if (!scheme) return Route::View;  // not an absolute address: the engine's to judge
+  const std::string_view s(scheme);
+  // The desktop opens mail and phone addresses with its own handler for them.
+  if (s == "mailto" || s == "tel") return Route::Desktop;
+  constexpr std::string_view kShown[] = {"http", "https", "file", "data", "blob", "about", "javascript", kAssetScheme};
+  for (std::string_view shown : kShown)
+    if (s == shown) return Route::View;
+  return Route::Nowhere;
+}
 
 std::string data_root(const char* xdg_var, const char* home_fallback) {
   const char* v = std::getenv(xdg_var);
@@ -89,9 +108,7 @@ class WebViewSink final : public ReplySink {
   JSCContext* ctx_;
 };
 
-std::string js_string_literal(const std::string& s) {
-  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string js_string_literal(const std::string& s) { return json_text(nlohmann::json(s)); }
 
 }  // namespace
 
@@ -146,9 +163,9 @@ gboolean Core::drain(gpointer p) {
     try {
       fn();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "velmo framework: a main-thread task failed: %s\n", e.what());
+      std::fprintf(stderr, "velmo framework: %s: %s\n", kTaskFailed, e.what());
     } catch (...) {
-      std::fprintf(stderr, "velmo framework: a main-thread task failed\n");
+      std::fprintf(stderr, "velmo framework: %s\n", kTaskFailed);
     }
     fn = nullptr;
   }
@@ -440,7 +457,10 @@ void Core::sig_load_changed(WebKitWebView* v, WebKitLoadEvent ev, gpointer p) {
       // Reset before the hooks run: a hook may destroy the window, and e with it.
       if (!std::exchange(e->nav_failed, false)) {
         const char* uri = webkit_web_view_get_uri(v);
-        e->core->navigation_done(*e, true, 0, uri ? uri : "");
+        // The engine finishes a load that the server answered with an error status; the
+        // navigation still failed.
+        const auto failed = http_error_status(main_reply_status(v));
+        e->core->navigation_done(*e, !failed, failed ? static_cast<int>(*failed) : 0, uri ? uri : "");
       }
       break;
     default:
@@ -467,14 +487,31 @@ gboolean Core::sig_tls(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificate
 
 gboolean Core::sig_decide(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer p) {
   auto* e = static_cast<WindowEntry*>(p);
-  if (e->drag_drop || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri) return FALSE;
+  // An address the view cannot show is settled here, before any load starts: the engine's
+  // own refusal would come later, after it has cancelled the document's requests. The
+  // document stays. Only a person's click or key starts the desktop's handler, so a page
+  // cannot launch it in a loop.
+  switch (route_of(uri)) {
+    case Route::Desktop:
+      if (webkit_navigation_action_is_user_gesture(action)) (void)process::spawn_detached("xdg-open", {uri}, false);
+      webkit_policy_decision_ignore(d);
+      return TRUE;
+    case Route::Nowhere:
+      webkit_policy_decision_ignore(d);
+      return TRUE;
+    case Route::View:
+      break;
+  }
   // Without native drop handling the view never opens a local file itself (a dropped file
   // becomes a file: navigation); the page still sees the drop.
-  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(d);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(req);
-  if (uri && g_ascii_strncasecmp(uri, "file:", 5) == 0) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !e->drag_drop &&
+      g_ascii_strncasecmp(uri, "file:", 5) == 0) {
     webkit_policy_decision_ignore(d);
     return TRUE;
   }
@@ -489,72 +526,21 @@ gboolean Core::sig_message(WebKitUserContentManager*, JSCValue* msg, WebKitScrip
 
 namespace {
 
-std::string property_text(JSCValue* obj, const char* name) {
-  if (!jsc_value_is_object(obj)) return {};
-  JSCValue* v = jsc_value_object_get_property(obj, name);
-  std::string out;
-  if (v && jsc_value_is_string(v)) {
-    GCharPtr s{jsc_value_to_string(v)};
-    if (s.p) out = s.p;
-  }
-  if (v) g_object_unref(v);
+// The text of a string value, NUL characters included.
+std::string text_of(JSCValue* v) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(v);
+  gsize n = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+  std::string out(data ? data : "", n);
+  g_bytes_unref(bytes);
   return out;
 }
 
-// The call's arguments as JSON, read straight from the engine's value: plain data only, as
-// the page API sends it. Nothing when it is nested too deep.
-std::optional<nlohmann::json> json_of(JSCValue* v, int depth) {
-  if (depth > 64) return std::nullopt;
-  if (jsc_value_is_null(v) || jsc_value_is_undefined(v)) return nlohmann::json();
-  if (jsc_value_is_boolean(v)) return nlohmann::json(static_cast<bool>(jsc_value_to_boolean(v)));
-  if (jsc_value_is_number(v)) {
-    const double d = jsc_value_to_double(v);
-    // Whole numbers stay integers, so unsigned decoders accept them as JSON text would. The
-    // range comes first: converting a double outside it (or NaN) to an integer is undefined.
-    if (d > -9.2e18 && d < 9.2e18 && d == static_cast<double>(static_cast<std::int64_t>(d))) {
-      const auto i = static_cast<std::int64_t>(d);
-      if (i >= 0) return nlohmann::json(static_cast<std::uint64_t>(i));
-      return nlohmann::json(i);
-    }
-    return nlohmann::json(d);
-  }
-  if (jsc_value_is_string(v)) {
-    GCharPtr s{jsc_value_to_string(v)};
-    return nlohmann::json(std::string(s.p ? s.p : ""));
-  }
-  if (jsc_value_is_array(v)) {
-    nlohmann::json out = nlohmann::json::array();
-    JSCValue* len = jsc_value_object_get_property(v, "length");
-    const auto n = static_cast<guint>(jsc_value_to_int32(len));
-    g_object_unref(len);
-    for (guint i = 0; i < n; ++i) {
-      JSCValue* item = jsc_value_object_get_property_at_index(v, i);
-      auto j = json_of(item, depth + 1);
-      g_object_unref(item);
-      if (!j) return std::nullopt;
-      out.push_back(std::move(*j));
-    }
-    return out;
-  }
-  if (jsc_value_is_object(v)) {
-    nlohmann::json out = nlohmann::json::object();
-    gchar** names = jsc_value_object_enumerate_properties(v);
-    for (gchar** p = names; p && *p; ++p) {
-      JSCValue* item = jsc_value_object_get_property(v, *p);
-      auto j = json_of(item, depth + 1);
-      // As JSON text would: a property whose value is undefined is left out.
-      const bool present = !jsc_value_is_undefined(item);
-      g_object_unref(item);
-      if (!j) {
-        g_strfreev(names);
-        return std::nullopt;
-      }
-      if (present) out[*p] = std::move(*j);
-    }
-    g_strfreev(names);
-    return out;
-  }
-  return std::nullopt;
+// Item i of an array value, when it is a string.
+std::optional<std::string> text_at(JSCValue* array, std::size_t i) {
+  GRef<JSCValue> item(jsc_value_object_get_property_at_index(array, static_cast<guint>(i)));
+  if (!item.p || !jsc_value_is_string(item.p)) return std::nullopt;
+  return text_of(item.p);
 }
 
 }  // namespace
@@ -563,62 +549,26 @@ void Core::on_message(WindowEntry& e, JSCValue* msg, WebKitScriptMessageReply* r
   VELMO_ASSERT_MAIN(this);
   Responder responder(std::make_unique<WebViewSink>(shared_from_this(), e.id, reply, jsc_value_get_context(msg)));
 
-  // The bridge sends the sending document's address, read at send time, and the call:
-  // either one string "address\nJSON text {cmd, args}" (an address never holds a line
-  // break), or {u: address, c: command, a: arguments as plain data | r: raw bytes as Base64}.
-  std::string href;
-  std::string command;
-  Payload payload;
-  if (jsc_value_is_string(msg)) {
-    GCharPtr text{jsc_value_to_string(msg)};
-    const std::string_view all = text.p ? std::string_view(text.p) : std::string_view();
-    const auto nl = all.find('\n');
-    nlohmann::json body;
-    if (nl != std::string_view::npos) body = nlohmann::json::parse(all.substr(nl + 1), nullptr, false);
-    auto cmd = body.is_object() ? body.find("cmd") : body.end();
-    if (nl == std::string_view::npos || !body.is_object() || cmd == body.end() || !cmd->is_string()) {
-      responder.reject("malformed command call");
-      return;
-    }
-    href.assign(all.substr(0, nl));
-    command = std::move(cmd->get_ref<std::string&>());
-    auto args = body.find("args");
-    payload = args != body.end() ? std::move(*args) : nlohmann::json::object();
-  } else {
-    href = property_text(msg, "u");
-    command = property_text(msg, "c");
-    if (command.empty()) {
-      responder.reject("malformed command call");
-      return;
-    }
-    JSCValue* raw = jsc_value_object_get_property(msg, "r");
-    if (jsc_value_is_string(raw)) {
-      GCharPtr b64{jsc_value_to_string(raw)};
-      gsize n = 0;
-      guchar* bytes = g_base64_decode(b64.p, &n);
-      payload = std::vector<std::uint8_t>(bytes, bytes + n);
-      g_free(bytes);
-    } else {
-      JSCValue* args = jsc_value_object_get_property(msg, "a");
-      auto j = json_of(args, 0);
-      g_object_unref(args);
-      if (!j) {
-        g_object_unref(raw);
-        responder.reject("command " + command + ": the arguments are not JSON data");
-        return;
-      }
-      payload = std::move(*j);
-    }
-    g_object_unref(raw);
+  // The call's text alone, or an array of the text and the call's long strings (call_text.h).
+  // The bridge builds the array, one item per string the page sent.
+  const bool with_parts = jsc_value_is_array(msg);
+  std::optional<std::string> text = with_parts ? text_at(msg, 0)
+                                    : jsc_value_is_string(msg) ? std::optional(text_of(msg))
+                                                               : std::nullopt;
+  std::optional<CallHead> head;
+  if (text) head = read_call_head(*text);
+  if (!head) {
+    responder.reject(kMalformedCall);
+    return;
   }
 
   // Who is calling. Our scheme's pages are local; everything else is judged by the
   // address the document had when it sent the call, never the view's address now.
-  if (!e.caller_url || e.caller_href != href) {
+  if (!e.caller_url || e.caller_href != head->address) {
     e.caller_url.reset();
-    if (auto parsed = url::Url::parse(href)) {
+    if (auto parsed = url::Url::parse(head->address)) {
       e.caller_url.emplace(std::move(*parsed));
-      e.caller_href = href;
+      e.caller_href = head->address;
     }
   }
   const url::Url* parsed = e.caller_url ? &*e.caller_url : nullptr;
@@ -628,20 +578,33 @@ void Core::on_message(WindowEntry& e, JSCValue* msg, WebKitScriptMessageReply* r
   } else if (parsed) {
     caller.address = parsed;
   } else {
-    responder.reject(refusal_text(command));
+    responder.reject(refusal_text(head->command));
     return;
   }
 
+  // Nothing of the arguments is read before the call is admitted.
   Result<void> admitted = options.admit
-                              ? options.admit(command, e.label, e.label, caller)
-                              : admit_command(context.access_control, command, e.label, e.label, caller);
+                              ? options.admit(head->command, e.label, e.label, caller)
+                              : admit_command(context.access_control, head->command, e.label, e.label, caller);
   if (!admitted) {
     responder.reject(admitted.error().message);
     return;
   }
 
-  Call call(std::move(command), std::move(payload), Window(shared_from_this(), e.label, e.id), App(shared_from_this()),
-            std::move(responder));
+  std::size_t parts = 0;
+  if (with_parts) {
+    GRef<JSCValue> length(jsc_value_object_get_property(msg, "length"));
+    const double n = jsc_value_to_double(length.p);  // an array's length is below 2^32
+    if (n >= 1 && n < 4294967296.0) parts = static_cast<std::size_t>(n) - 1;
+  }
+  auto payload = read_call_args(*head, parts, [msg](std::size_t i) { return text_at(msg, i + 1); });
+  if (!payload) {
+    responder.reject(payload.error().message);
+    return;
+  }
+
+  Call call(std::move(head->command), std::move(*payload), Window(shared_from_this(), e.label, e.id),
+            App(shared_from_this()), std::move(responder));
   const std::string key = call.command();
   dispatch(std::move(call), key);
 }
@@ -734,16 +697,17 @@ void Core::clear_data(WindowEntry& e) {
       new Pending{shared_from_this(), e.id});
 }
 
-void Core::emit_main(const std::string* target, const std::string& event, const nlohmann::json& payload) {
+void Core::emit_main(const std::string* target, const std::string& event, const std::string& payload) {
   VELMO_ASSERT_MAIN(this);
+  // The page API reads {"event", "id", "payload"}; the payload goes in as it was written.
+  const std::string head = "{\"event\":" + js_string_literal(event) + ",\"id\":";
+  const std::string tail = ",\"payload\":" + payload + "}";
   for (auto& [id, e] : windows_) {
     if (target && e->label != *target) continue;
     for (const auto& [handler, name] : e->listeners) {
       if (name != event) continue;
-      nlohmann::json detail = {{"event", event}, {"id", handler}, {"payload", payload}};
-      const std::string script =
-          "document.dispatchEvent(new CustomEvent('velmo:ipc-event',{detail:" +
-          js_string_literal(detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "}));";
+      const std::string script = "document.dispatchEvent(new CustomEvent('velmo:ipc-event',{detail:" +
+                                 js_string_literal(head + std::to_string(handler) + tail) + "}));";
       webkit_web_view_evaluate_javascript(e->view, script.c_str(), static_cast<gssize>(script.size()), kIpcWorld,
                                           nullptr, nullptr, nullptr, nullptr);
     }

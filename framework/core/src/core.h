@@ -28,6 +28,12 @@ inline constexpr const char* kIpcHandler = "velmoIpc";
 
 const std::string& bridge_script();
 
+// Compact JSON text, as replies and events carry it; text that is not UTF-8 becomes U+FFFD.
+template <class Json>
+std::string json_text(const Json& v) {
+  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 // Window labels and event names: ASCII letters, digits, '-', '/', ':' and '_'.
 bool valid_name(std::string_view name);
 
@@ -89,7 +95,8 @@ class Core : public std::enable_shared_from_this<Core> {
   void add_listener(std::uint64_t view_id, std::uint64_t handler, std::string event);
   bool remove_listener(std::uint64_t view_id, std::uint64_t handler);
   Result<Window> build_window(WindowBuilder::Settings s);
-  void emit_main(const std::string* target, const std::string& event, const nlohmann::json& payload);
+  // payload: JSON text.
+  void emit_main(const std::string* target, const std::string& event, const std::string& payload);
   void request_exit(int code);
   void clear_data(WindowEntry& e);
   void load(WindowEntry& e, const std::string& address);

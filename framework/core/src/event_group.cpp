@@ -8,16 +8,16 @@ Result<std::string> event_arg(const Call& call) {
   auto name = arg_text(call, "event");
   if (!name) return name.error();
   if (!detail::valid_name(*name))
-    return make_error("invalid args `event` for command `" + call.command() +
-                      "`: event names must be alphanumeric characters, '-', '/', ':' or '_'");
+    return invalid_args(call, "event", "event names must be alphanumeric characters, '-', '/', ':' or '_'");
   return name;
 }
 
-nlohmann::json payload_arg(const Call& call) {
+// The payload as JSON text.
+std::string payload_arg(const Call& call) {
   const auto* args = call.json();
-  if (!args || !args->is_object()) return nullptr;
+  if (!args || !args->is_object()) return "null";
   auto it = args->find("payload");
-  return it == args->end() ? nlohmann::json() : *it;
+  return it == args->end() ? "null" : detail::json_text(*it);
 }
 
 class EventGroup final : public CommandGroup {
@@ -31,8 +31,7 @@ class EventGroup final : public CommandGroup {
       if (!event) return reply_error(call, event.error());
       auto handler = arg_opt_u64(call, "handler");
       if (!handler) return reply_error(call, handler.error());
-      if (!*handler) return reply_error(call, make_error("invalid args `handler` for command `" + call.command() +
-                                                         "`: missing required key handler"));
+      if (!*handler) return reply_error(call, invalid_args(call, "handler", "missing required key handler"));
       core->add_listener(detail::Core::id_of(call.window()), **handler, std::move(*event));
       call.resolve(**handler);
       return true;
@@ -64,8 +63,7 @@ class EventGroup final : public CommandGroup {
         }
       }
       if (!target)
-        return reply_error(call, make_error("invalid args `target` for command `" + call.command() +
-                                            "`: expected a window label"));
+        return reply_error(call, invalid_args(call, "target", "expected a window label"));
       core->emit_main(&*target, *event, payload_arg(call));
       call.resolve(nullptr);
       return true;

@@ -97,19 +97,19 @@ std::vector<Window> App::windows() const {
   return std::move(*r);
 }
 
-Result<void> App::emit(std::string event, nlohmann::json payload) const {
+Result<void> App::emit(std::string event, const nlohmann::ordered_json& payload) const {
   if (!core_) return no_app();
   auto core = core_;
-  return run_on_main([core, event = std::move(event), payload = std::move(payload)] {
-    core->emit_main(nullptr, event, payload);
+  return run_on_main([core, event = std::move(event), text = detail::json_text(payload)] {
+    core->emit_main(nullptr, event, text);
   });
 }
 
-Result<void> App::emit_to(std::string target, std::string event, nlohmann::json payload) const {
+Result<void> App::emit_to(std::string target, std::string event, const nlohmann::ordered_json& payload) const {
   if (!core_) return no_app();
   auto core = core_;
-  return run_on_main([core, target = std::move(target), event = std::move(event), payload = std::move(payload)] {
-    core->emit_main(&target, event, payload);
+  return run_on_main([core, target = std::move(target), event = std::move(event), text = detail::json_text(payload)] {
+    core->emit_main(&target, event, text);
   });
 }
 

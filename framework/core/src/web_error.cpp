@@ -73,4 +73,12 @@ WebErrorStatus web_error_status(const GError* error, unsigned tls_flags) {
   return WebErrorStatus::Unknown;
 }
 
+std::optional<WebErrorStatus> http_error_status(unsigned http_status) {
+  if (http_status < 400) return std::nullopt;
+  // Two numbers name a reply status of their own; no other says more than "unknown".
+  if (http_status == 401) return WebErrorStatus::ValidAuthenticationCredentialsRequired;
+  if (http_status == 407) return WebErrorStatus::ValidProxyAuthenticationRequired;
+  return WebErrorStatus::Unknown;
+}
+
 }  // namespace velmo::framework

@@ -28,7 +28,7 @@ std::unique_ptr<CommandGroup> make_path_group(std::string app_identifier) {
     if (!base) return command_error(call, "unknown base directory `" + *name + "`");
     const json* tail = arg_value(call, "path");
     if (tail == nullptr) return json(*base);
-    if (!tail->is_string()) return invalid_arg(call, "path", "expected a text");
+    if (!tail->is_string()) return invalid_args(call, "path", "expected a text");
     return json(path_join({*base, tail->get<std::string>()}));
   };
   bodies["resolve"] = [](Call& call) -> Result<json> {
@@ -59,7 +59,7 @@ std::unique_ptr<CommandGroup> make_path_group(std::string app_identifier) {
     auto path = arg_required_text(call, "path");
     if (!path) return path.error();
     const json* ext = arg_value(call, "ext");
-    if (ext != nullptr && !ext->is_string()) return invalid_arg(call, "ext", "expected a text");
+    if (ext != nullptr && !ext->is_string()) return invalid_args(call, "ext", "expected a text");
     return json(path_basename(*path, ext ? ext->get<std::string>() : std::string()));
   };
   return std::make_unique<TableGroup>("path", std::move(bodies));

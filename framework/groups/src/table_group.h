@@ -50,11 +50,6 @@ inline Error command_error(const Call& call, std::string_view why) {
   return make_error(call.command() + ": " + std::string(why));
 }
 
-// The framework's wording for a bad argument.
-inline Error invalid_arg(const Call& call, std::string_view key, std::string_view why) {
-  return make_error("invalid args `" + std::string(key) + "` for command `" + call.command() + "`: " + std::string(why));
-}
-
 // The argument object's value under key; null when the arguments lack it.
 inline const nlohmann::json* arg_value(const Call& call, std::string_view key) {
   const nlohmann::json* args = call.json();
@@ -66,12 +61,12 @@ inline const nlohmann::json* arg_value(const Call& call, std::string_view key) {
 inline Result<std::vector<std::string>> arg_text_list(const Call& call, std::string_view key) {
   const nlohmann::json* v = arg_value(call, key);
   if (v == nullptr || !v->is_array()) {
-    return invalid_arg(call, key, "expected a list of texts");
+    return invalid_args(call, key, "expected a list of texts");
   }
   std::vector<std::string> out;
   for (const auto& item : *v) {
     if (!item.is_string()) {
-      return invalid_arg(call, key, "expected a list of texts");
+      return invalid_args(call, key, "expected a list of texts");
     }
     out.push_back(item.get<std::string>());
   }
@@ -86,7 +81,7 @@ inline bool is_count(const nlohmann::json& v) {
 inline Result<std::uint64_t> arg_u64(const Call& call, std::string_view key) {
   const nlohmann::json* v = arg_value(call, key);
   if (v == nullptr || !is_count(*v)) {
-    return invalid_arg(call, key, "expected a non-negative integer");
+    return invalid_args(call, key, "expected a non-negative integer");
   }
   return v->get<std::uint64_t>();
 }
@@ -97,13 +92,13 @@ inline Result<std::vector<std::uint8_t>> arg_bytes(const Call& call, std::string
   const nlohmann::json* v = arg_value(call, key);
   if (v != nullptr && v->is_binary()) return std::vector<std::uint8_t>(v->get_binary());
   if (v == nullptr || !v->is_array()) {
-    return invalid_arg(call, key, "expected a list of bytes");
+    return invalid_args(call, key, "expected a list of bytes");
   }
   std::vector<std::uint8_t> out;
   out.reserve(v->size());
   for (const auto& item : *v) {
     if (!is_count(item) || item.get<std::uint64_t>() > 255) {
-      return invalid_arg(call, key, "expected a list of bytes");
+      return invalid_args(call, key, "expected a list of bytes");
     }
     out.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
   }
@@ -113,7 +108,7 @@ inline Result<std::vector<std::uint8_t>> arg_bytes(const Call& call, std::string
 inline Result<std::string> arg_required_text(const Call& call, std::string_view key) {
   const nlohmann::json* v = arg_value(call, key);
   if (v == nullptr || !v->is_string()) {
-    return invalid_arg(call, key, "expected a text");
+    return invalid_args(call, key, "expected a text");
   }
   return v->get<std::string>();
 }

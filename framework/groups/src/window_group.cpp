@@ -154,8 +154,8 @@ std::unique_ptr<CommandGroup> make_window_group() {
     if (!x) return x.error();
     auto y = arg_opt_f64(call, "y");
     if (!y) return y.error();
-    if (!x->has_value()) return invalid_arg(call, "x", "expected a number");
-    if (!y->has_value()) return invalid_arg(call, "y", "expected a number");
+    if (!x->has_value()) return invalid_args(call, "x", "expected a number");
+    if (!y->has_value()) return invalid_args(call, "y", "expected a number");
     return with_native(call, [&](const Native& n) -> Result<json> {
       const int scale = scale_of(n);
       GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(n.window));

@@ -13,20 +13,15 @@
 
 #include <libsecret/secret.h>
 
-#include <memory>
 #include <vector>
+
+#include "velmo/glib/owned.h"
 
 namespace velmo::credstore {
 namespace {
 
-struct GObjectUnref { void operator()(gpointer p) const { if (p) g_object_unref(p); } };
-template <class T> using GRef = std::unique_ptr<T, GObjectUnref>;
-struct GErrorFree { void operator()(GError* e) const { if (e) g_error_free(e); } };
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-struct HashUnref { void operator()(GHashTable* h) const { if (h) g_hash_table_unref(h); } };
-using HashPtr = std::unique_ptr<GHashTable, HashUnref>;
-struct ValueUnref { void operator()(SecretValue* v) const { if (v) secret_value_unref(v); } };
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+using HashPtr = glib::Owned<GHashTable, g_hash_table_unref>;
+using ValuePtr = glib::Owned<SecretValue, secret_value_unref>;
 
 // Owns the items of a search result.
 class ItemList {
@@ -35,9 +30,9 @@ class ItemList {
     for (GList* p = l; p; p = p->next) items_.emplace_back(static_cast<SecretItem*>(p->data));
     g_list_free(l);
   }
-  const std::vector<GRef<SecretItem>>& items() const { return items_; }
+  const std::vector<glib::Object<SecretItem>>& items() const { return items_; }
  private:
-  std::vector<GRef<SecretItem>> items_;
+  std::vector<glib::Object<SecretItem>> items_;
 };
 
 constexpr char kContentType[] = "application/octet-stream";
@@ -55,7 +50,7 @@ const SecretSchema* schema() {
 
 velmo::Error failed(std::string m) { return velmo::make_error(std::move(m), static_cast<int>(StoreError::Failed)); }
 velmo::Error not_found() { return velmo::make_error("no such credential", static_cast<int>(StoreError::NotFound)); }
-velmo::Error from_gerror(const char* what, const GErrorPtr& e) {
+velmo::Error from_gerror(const char* what, const glib::ErrorPtr& e) {
   return failed(std::string(what) + (e ? std::string(": ") + e->message : std::string()));
 }
 
@@ -66,19 +61,19 @@ HashPtr attributes(const std::string& target, const std::string& user) {
   return h;
 }
 
-velmo::Result<GRef<SecretService>> connect_service() {
+velmo::Result<glib::Object<SecretService>> connect_service() {
   GError* raw = nullptr;
-  GRef<SecretService> s(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
-  GErrorPtr err(raw);
+  glib::Object<SecretService> s(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
+  glib::ErrorPtr err(raw);
   if (!s) return from_gerror("the Secret Service cannot be reached", err);
   return s;
 }
 
 // The default collection, unlocked; anything else is a failure.
-velmo::Result<GRef<SecretCollection>> default_collection(SecretService* svc) {
+velmo::Result<glib::Object<SecretCollection>> default_collection(SecretService* svc) {
   GError* raw = nullptr;
-  GRef<SecretCollection> c(secret_collection_for_alias_sync(svc, "default", SECRET_COLLECTION_NONE, nullptr, &raw));
-  GErrorPtr err(raw);
+  glib::Object<SecretCollection> c(secret_collection_for_alias_sync(svc, "default", SECRET_COLLECTION_NONE, nullptr, &raw));
+  glib::ErrorPtr err(raw);
   if (err) return from_gerror("the default keyring cannot be read", err);
   if (!c) return failed("there is no default keyring");
   if (secret_collection_get_locked(c.get())) return failed("the default keyring is locked");
@@ -89,7 +84,7 @@ velmo::Result<ItemList> search(SecretService* svc, GHashTable* attrs, bool load_
   GError* raw = nullptr;
   const int flags = SECRET_SEARCH_ALL | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
   GList* found = secret_service_search_sync(svc, schema(), attrs, static_cast<SecretSearchFlags>(flags), nullptr, &raw);
-  GErrorPtr err(raw);
+  glib::ErrorPtr err(raw);
   if (err) {
     ItemList drop(found);
     return from_gerror("the Secret Service search failed", err);
@@ -162,9 +157,9 @@ velmo::Result<void> Entry::set_secret(std::string_view bytes) const {
   GError* raw = nullptr;
   // No schema here: libsecret would add an "xdg:schema" attribute, and the item must carry
   // exactly the two attributes.
-  GRef<SecretItem> created(secret_item_create_sync(coll->get(), nullptr, attrs.get(), target_.c_str(), value.get(),
+  glib::Object<SecretItem> created(secret_item_create_sync(coll->get(), nullptr, attrs.get(), target_.c_str(), value.get(),
                                                    SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
-  GErrorPtr err(raw);
+  glib::ErrorPtr err(raw);
   if (!created) return from_gerror("the credential could not be stored", err);
 
   // The new item is in place; drop every other item with our attributes so exactly one
@@ -177,7 +172,7 @@ velmo::Result<void> Entry::set_secret(std::string_view bytes) const {
     if (g_strcmp0(path, keep) == 0) continue;
     GError* draw = nullptr;
     if (!secret_item_delete_sync(item.get(), nullptr, &draw)) {
-      GErrorPtr derr(draw);
+      glib::ErrorPtr derr(draw);
       return from_gerror("an older copy of the credential could not be removed", derr);
     }
   }
@@ -203,7 +198,7 @@ velmo::Result<void> Entry::delete_credential() const {
   for (const auto& item : found->items()) {
     GError* raw = nullptr;
     if (!secret_item_delete_sync(item.get(), nullptr, &raw)) {
-      GErrorPtr err(raw);
+      glib::ErrorPtr err(raw);
       return from_gerror("the credential could not be removed", err);
     }
   }

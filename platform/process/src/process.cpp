@@ -2,20 +2,12 @@
 
 #include <gio/gio.h>
 
-#include <memory>
+#include "velmo/glib/owned.h"
 
 namespace velmo::process {
 namespace {
 
-struct GObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct GBytesUnref {
-  void operator()(GBytes* b) const { g_bytes_unref(b); }
-};
+using Bytes = glib::Owned<GBytes, g_bytes_unref>;
 
 std::vector<const char*> make_argv(const std::string& program, const std::vector<std::string>& args) {
   std::vector<const char*> argv;
@@ -35,16 +27,16 @@ std::string bytes_text(GBytes* bytes) {
 
 // GSubprocess searches PATH for argv[0], connects standard input to /dev/null unless told
 // otherwise and closes every other inherited descriptor in the child.
-Result<std::unique_ptr<GSubprocess, GObjectUnref>> start(const std::string& program,
+Result<glib::Object<GSubprocess>> start(const std::string& program,
                                                          const std::vector<std::string>& args,
                                                          GSubprocessFlags flags) {
   const auto argv = make_argv(program, args);
   GError* raw = nullptr;
   GSubprocess* proc = g_subprocess_newv(argv.data(), flags, &raw);
-  std::unique_ptr<GError, GErrorFree> error(raw);
+  glib::ErrorPtr error(raw);
   if (proc == nullptr)
     return make_error(error ? std::string(error->message) : "cannot start " + program);
-  return std::unique_ptr<GSubprocess, GObjectUnref>(proc);
+  return glib::Object<GSubprocess>(proc);
 }
 
 }  // namespace
@@ -59,8 +51,8 @@ Result<Captured> run_and_capture(const std::string& program, const std::vector<s
   GError* raw = nullptr;
   // Reads both pipes at once, so a child that fills one cannot block on it, then reaps it.
   const gboolean ok = g_subprocess_communicate(proc->get(), nullptr, nullptr, &out_raw, &err_raw, &raw);
-  std::unique_ptr<GBytes, GBytesUnref> out(out_raw), err(err_raw);
-  std::unique_ptr<GError, GErrorFree> error(raw);
+  Bytes out(out_raw), err(err_raw);
+  glib::ErrorPtr error(raw);
   if (!ok) return make_error(error ? std::string(error->message) : "cannot read from " + program);
 
   Captured c;
@@ -75,7 +67,7 @@ Result<int> run_and_wait(const std::string& program, const std::vector<std::stri
   if (!proc) return proc.error();
   GError* raw = nullptr;
   const gboolean ok = g_subprocess_wait(proc->get(), nullptr, &raw);
-  std::unique_ptr<GError, GErrorFree> error(raw);
+  glib::ErrorPtr error(raw);
   if (!ok) return make_error(error ? std::string(error->message) : "cannot wait for " + program);
   return g_subprocess_get_if_exited(proc->get()) ? g_subprocess_get_exit_status(proc->get()) : -1;
 }

@@ -42,9 +42,59 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();)
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;  // most text is ASCII: no call per byte
+      continue;
+    }
     if (!next_code_point(s, i)) return false;
+  }
   return true;
+}
+
+namespace {
+
+// How many bytes from s[i] on, where no code point starts, one replacement stands for: the
+// longest start of a sequence that could still have become valid, else the one byte.
+std::size_t maximal_subpart(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  // Bytes below C2 or above F4 never start a sequence: each stands alone.
+  const std::size_t want = b0 >= 0xF5 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 1;
+  std::size_t n = 1;
+  while (n < want && i + n < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i + n]);
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (n == 1) {
+      if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+      if (b0 == 0xED) hi = 0x9F;  // no surrogates
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    }
+    if (b < lo || b > hi) break;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string to_valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    const std::size_t start = i;
+    if (next_code_point(s, i)) {
+      out.append(s.substr(start, i - start));
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += maximal_subpart(s, i);
+    }
+  }
+  return out;
 }
 
 std::string_view trim_white_space(std::string_view s) {

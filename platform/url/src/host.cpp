@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "internal.h"
+#include "velmo/text/percent.h"
+#include "velmo/text/utf8.h"
 
 namespace velmo::url::detail {
 namespace {
@@ -304,7 +306,7 @@ velmo::Result<std::string> domain_to_ascii(std::string_view domain) {
     result.reserve(domain.size());
     for (char c : domain) result += to_lower(c);
   } else {
-    const std::string input = to_well_formed_utf8(domain);
+    const std::string input = text::to_valid_utf8(domain);
     uint32_t errors = 0;
     auto converted = icu_to_ascii(uidna_nameToASCII_UTF8, input, errors);
     if (!converted) return host_error();
@@ -350,7 +352,7 @@ velmo::Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     append_encoded(out, input, EncodeSet::kC0Control);
     return out;
   }
-  auto ascii = domain_to_ascii(percent_decode(input));
+  auto ascii = domain_to_ascii(text::percent_decode(input));
   if (!ascii) return ascii;
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;

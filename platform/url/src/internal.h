@@ -16,12 +16,6 @@ bool in_encode_set(unsigned char c, EncodeSet set);
 // Appends byte c, percent-encoded when it is in set (bytes >= 0x80 always are).
 void append_encoded(std::string& out, unsigned char c, EncodeSet set);
 void append_encoded(std::string& out, std::string_view text, EncodeSet set);
-std::string percent_decode(std::string_view text);
-
-// Replaces every ill-formed UTF-8 sequence with U+FFFD, as converting the text
-// to a sequence of scalar values would.
-std::string to_well_formed_utf8(std::string_view text);
-bool is_well_formed_utf8(std::string_view text);
 
 inline bool is_ascii_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }

@@ -2,6 +2,7 @@
 #include "velmo/url/url.h"
 
 #include "internal.h"
+#include "velmo/text/utf8.h"
 
 namespace velmo::url {
 namespace detail {
@@ -47,8 +48,8 @@ class Parser {
     // Decode first: dropping a tab or newline before the repair would join the halves of a
     // broken sequence around it into a character that was never there.
     std::string decoded;
-    if (!is_well_formed_utf8(raw)) {
-      decoded = to_well_formed_utf8(raw);
+    if (!text::is_valid_utf8(raw)) {
+      decoded = text::to_valid_utf8(raw);
       raw = decoded;
     }
     // Strip leading and trailing C0 controls and spaces, drop tabs and newlines.

@@ -12,11 +12,16 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "velmo/framework/framework.h"
 #include "velmo/testing/memory_assets.h"
@@ -37,7 +42,8 @@ function report(ok, detail) { return S.core.invoke('report', {ok: ok, detail: St
 
 std::string page(const std::string& body) { return std::string("<!doctype html><html><head>") + kPrelude + "</head><body>" + body + "</body></html>"; }
 
-// A loopback HTTP server: fixed pages by path; "/hang" accepts and never answers.
+// A loopback HTTP server: fixed pages by path; "/hang" accepts and never answers;
+// "/status/N" answers with status N and a page of its own.
 class HttpServer {
  public:
   std::map<std::string, std::string> pages;
@@ -84,7 +90,12 @@ class HttpServer {
     }
     auto it = pages.find(path);
     std::string body = it == pages.end() ? "not found" : it->second;
-    std::string head = std::string("HTTP/1.1 ") + (it == pages.end() ? "404 Not Found" : "200 OK") +
+    std::string status = it == pages.end() ? "404 Not Found" : "200 OK";
+    if (path.starts_with("/status/")) {
+      status = path.substr(8) + " Scripted";
+      body = "<!doctype html><p>the server's own page for " + status + "</p>";
+    }
+    std::string head = "HTTP/1.1 " + status +
                        "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
                        "\r\nConnection: close\r\n\r\n";
     std::string out = head + body;
@@ -223,7 +234,8 @@ int case_commands() {
     // Long strings cross apart from the rest of their call and must land where they were.
     const long = (c) => c.repeat(70000);
     // Keys in sorted order, as the reply's JSON has them.
-    const nested = {a: [long('p'), 'q', {b: long('\u00e9\u4e2d')}], c: long('r'), d: null, e: [[long('s')]], f: {}};
+    const nested = {a: [long('p'), 'q', {b: long('\u00e9\u4e2d')}], c: long('r'), d: null, e: [[long('s')]], f: {},
+                    g: long('a\u0000b')};
     if (JSON.stringify(await S.core.invoke('sync_echo', nested)) !== JSON.stringify(nested))
       return report(false, 'nested long strings');
     const proto = await S.core.invoke('sync_echo', {['__proto__']: long('t'), z: 1});
@@ -460,13 +472,13 @@ const send = (detail, id) => new Promise((resolve) => {
     resolve();
   };
   document.addEventListener('velmo:ipc-reply', on, true);
-  document.dispatchEvent(new CustomEvent('velmo:ipc-call', {detail, cancelable: true}));
+  if (document.dispatchEvent(new CustomEvent('velmo:ipc-call', {detail, cancelable: true}))) resolve();
 });
 (async () => {
   const local = 'velmo-app://local/index.html';
-  await send('9001:' + JSON.stringify({cmd: 'probe', args: {}, u: local}), 9001);
+  await send('9001:"probe"\nj' + JSON.stringify({u: local}), 9001);
   await send({id: 9002, cmd: 'probe', args: {}, u: local}, 9002);
-  await send('9003:\n' + local + '\n' + JSON.stringify({cmd: 'probe', args: {}}), 9003);
+  await send('9003:\n' + local + '\n"probe"\nj{}', 9003);
   report(true, '');
 })();
 </script>)");
@@ -486,13 +498,142 @@ const send = (detail, id) => new Promise((resolve) => {
   h.setup = [base](App app) { return open_main(app, base + "/forger.html"); };
   int rc = h.run();
   if (rc != 0) return rc;
-  // The third one's address line makes its call text unreadable: it never reaches the check.
-  const std::vector<std::string> want(2, base + "/forger.html");
+  // Plain data is never taken, and the third one's address line makes its call text
+  // unreadable: neither reaches the check.
+  const std::vector<std::string> want(1, base + "/forger.html");
   if (callers != want) {
     for (auto& c : callers) std::fprintf(stderr, "caller: %s\n", c.c_str());
     std::fprintf(stderr, "FAIL: a forged address was believed\n");
     return 1;
   }
+  std::fprintf(stderr, "PASS\n");
+  return 0;
+}
+
+// Calls a hostile page can make: nesting far deeper than a call may go, on both roads, and
+// arrays whose length promises far more elements than they hold, as text and as plain data.
+// The admitted page gets an error reply and the refused one its refusal, and the program
+// answers the next call and runs on. The admitted page listens for the event it emits, so a
+// payload that got through would be copied and written.
+int case_hostile_calls() {
+  Harness h;
+  h.ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
+  assets_of(h).files["/index.html"] = page(R"(<script>
+const nest = (n) => { let v = 0; for (let i = 0; i < n; i++) v = [v]; return v; };
+const holes = (n) => { const a = [1]; a.length = n; return a; };
+const outcome = (p) => p.then(() => 'ok', (e) => 'error: ' + e);
+const call = (cmd, args) => outcome(S.core.invoke(cmd, args));
+// The page's own JSON.stringify writes the text it likes where the marker "@@" is.
+const spliced = (cmd, args, text) => {
+  const real = JSON.stringify;
+  JSON.stringify = (...a) => real(...a).replace('"@@"', text);
+  try { return call(cmd, args); } finally { JSON.stringify = real; }
+};
+// A call event carrying plain data, as the page API never sends one.
+let nextId = 1 << 30;
+const plain = (cmd, args) => new Promise((resolve) => {
+  const id = nextId++;
+  const on = (ev) => {
+    if (typeof ev.detail !== 'string' || !ev.detail.slice(1).startsWith(id + ':')) return;
+    document.removeEventListener('velmo:ipc-reply', on, true);
+    resolve(ev.detail[0] === 'R' ? 'ok' : 'error: ' + ev.detail.slice(ev.detail.indexOf(':') + 1));
+  };
+  document.addEventListener('velmo:ipc-reply', on, true);
+  if (document.dispatchEvent(new CustomEvent('velmo:ipc-call', {detail: {id, cmd, args}, cancelable: true}))) {
+    document.removeEventListener('velmo:ipc-reply', on, true);
+    resolve('not taken');
+  }
+});
+const deepText = '['.repeat(100000) + ']'.repeat(100000);
+const long = 'x'.repeat(70000);
+const rows = {
+  'nesting 64': () => call('echo', nest(64)),
+  'nesting 65': () => call('echo', nest(65)),
+  'deep text': () => spliced('plugin:event|emit', {event: 'deep', payload: '@@'}, deepText),
+  'deep text with a long string': () => spliced('plugin:event|emit', {event: 'deep', payload: '@@', s: long}, deepText),
+  'deep plain data': () => plain('plugin:event|emit', {event: 'deep', payload: nest(10000)}),
+  'holes': () => call('holes', {a: holes(3), b: [holes(2), long]}),
+  'holes in text': () => call('echo', {a: holes(1e7)}),
+  'holes with a long string': () => call('echo', {a: holes(1e7), s: long}),
+  'holes in plain data': () => plain('echo', {a: holes(1e7)}),
+};
+(async () => {
+  const out = {};
+  if (await call('plugin:event|listen', {event: 'deep', handler: 1}) === 'ok')
+    S.event.listen('deep', () => S.core.invoke('result', {got: 'an event'}));
+  for (const [name, run] of Object.entries(rows)) {
+    out[name] = await run();
+    out[name + ', then'] = await call('echo', {n: 1});
+  }
+  S.core.invoke('result', out);
+})().catch((e) => S.core.invoke('result', {crash: String(e)}));
+</script>)");
+  h.admit = [](std::string_view cmd, std::string_view window, const Caller& c) {
+    return cmd == "result" || (window == "main" && c.local);
+  };
+  std::map<std::string, json> results;
+  h.handler = [&](Call& call) {
+    if (call.command() == "result") {
+      results[call.window().label()] = *call.json();
+      call.resolve(nullptr);
+      if (results.size() == 2) (void)call.app().exit(0);
+    } else if (call.command() == "holes") {
+      // Holes within the bounds read as JSON text writes them.
+      const json& a = *call.json();
+      const bool ok = a["a"] == json::parse("[1,null,null]") && a["b"][0] == json::parse("[1,null]");
+      call.resolve(nullptr);
+      if (!ok) h.fail("holes read as " + a["a"].dump() + " and " + a["b"][0].dump());
+    } else {
+      call.resolve(nullptr);
+    }
+    return true;
+  };
+  h.setup = [](App app) -> Result<void> {
+    if (auto r = open_main(app, "index.html", "stranger"); !r) return r;
+    return open_main(app, "index.html");
+  };
+  int rc = h.run(90);
+  if (rc != 0) return rc;
+  const std::string deep = "error: command plugin:event|emit: the arguments nest deeper than 64";
+  const std::string large = "error: command echo: the arguments are too large";
+  struct Row {
+    const char* name;
+    std::string main, stranger;
+  };
+  const std::string refused_echo = "error: " + refusal_text("echo");
+  const std::string refused_emit = "error: " + refusal_text("plugin:event|emit");
+  const std::vector<Row> rows{
+      {"nesting 64", "ok", refused_echo},
+      {"nesting 65", "error: command echo: the arguments nest deeper than 64", refused_echo},
+      {"deep text", deep, refused_emit},
+      {"deep text with a long string", deep, refused_emit},
+      {"deep plain data", "not taken", "not taken"},
+      {"holes", "ok", "error: " + refusal_text("holes")},
+      {"holes in text", large, refused_echo},
+      {"holes with a long string", large, refused_echo},
+      {"holes in plain data", "not taken", "not taken"},
+  };
+  int bad = 0;
+  for (const auto& [label, want_refused] : {std::pair{"main", false}, std::pair{"stranger", true}}) {
+    const json& got = results[label];
+    if (got.contains("crash") || got.contains("got")) {
+      std::fprintf(stderr, "FAIL: %s: %s\n", label, got.dump().c_str());
+      ++bad;
+      continue;
+    }
+    for (const auto& r : rows) {
+      const std::string want = want_refused ? r.stranger : r.main;
+      const std::string then = want_refused ? refused_echo : "ok";
+      const std::string seen = got.value(r.name, std::string("(none)"));
+      const std::string seen_then = got.value(std::string(r.name) + ", then", std::string("(none)"));
+      if (seen != want || seen_then != then) {
+        std::fprintf(stderr, "FAIL: %s, %s: got '%s' then '%s'; want '%s' then '%s'\n", label, r.name,
+                     seen.substr(0, 200).c_str(), seen_then.substr(0, 200).c_str(), want.c_str(), then.c_str());
+        ++bad;
+      }
+    }
+  }
+  if (bad) return 1;
   std::fprintf(stderr, "PASS\n");
   return 0;
 }
@@ -629,8 +770,8 @@ S.core.invoke('cookie', {phase: 'set', value: document.cookie});
   return 0;
 }
 
-// Failed navigations report their web error status; the engine's error page stays away and a
-// replacement page counts as a successful navigation.
+// Failed navigations, a server's error status among them, report their web error status;
+// the engine's error page stays away and a replacement page counts as a successful navigation.
 int case_navigation(const std::string& which) {
   Harness h;
   HttpServer srv;
@@ -641,6 +782,9 @@ int case_navigation(const std::string& which) {
   int want = 0;
   if (which == "refused") { first = "http://127.0.0.1:" + std::to_string(closed_port()) + "/"; want = 12; }
   else if (which == "unknown_host") { first = "http://no-such-host.invalid/"; want = 13; }
+  else if (which == "http_404") { first = base + "/status/404"; want = 0; }
+  else if (which == "http_503") { first = base + "/status/503"; want = 0; }
+  else if (which == "http_401") { first = base + "/status/401"; want = 17; }
   else { first = base + "/hang"; want = 14; }
   std::vector<NavigationResult> results;
   h.setup = [&](App app) -> Result<void> {
@@ -653,7 +797,7 @@ int case_navigation(const std::string& which) {
       // A cancelled load is left alone, as the offline page does.
       if (results.size() == 1 && !r.success && r.web_error_status != 14) {
         (void)v.load_html("<p>replacement</p>", r.uri);
-      } else if (results.size() >= 2 || (r.success && which == "superseded")) {
+      } else if (results.size() >= 2 || r.success) {
         (void)app.exit(0);
       }
     });
@@ -740,6 +884,67 @@ int case_window_ops() {
   return 0;
 }
 
+// A waiter on the main thread is always answered: by an error when its closure throws, and
+// by kLoopGone when the loop ends with its closure still queued.
+int case_wait_answers() {
+  std::mutex mu;
+  std::vector<std::string> bad;
+  auto check = [&](bool ok, const std::string& what) {
+    std::lock_guard lk(mu);
+    if (!ok) bad.push_back(what);
+  };
+  std::promise<std::string> dropped_answer;
+  auto dropped = dropped_answer.get_future();
+  AppContext ctx;
+  auto assets = std::make_unique<velmo::testing::MemoryAssets>();
+  assets->files["/index.html"] = "<!doctype html><p>x</p>";
+  ctx.assets = std::move(assets);
+  AppOptions opts;
+  opts.setup = [&](App app) -> Result<void> {
+    auto w = WindowBuilder(app, "main", "index.html").inner_size(400, 300).build();
+    if (!w) return w.error();
+    std::thread([a = app] {
+      std::this_thread::sleep_for(std::chrono::seconds(40));
+      (void)a.exit(3);
+    }).detach();
+    std::thread([&, app, view = w->webview()] {
+      auto thrown = app.run_on_main_wait([]() -> int { throw std::runtime_error("boom"); });
+      check(!thrown && thrown.error().message == std::string(kTaskFailed) + ": boom",
+            "a closure that threw: " + (thrown ? std::string("a value") : thrown.error().message));
+      auto thrown_void = app.run_on_main_wait([] { throw 1; });
+      check(!thrown_void && thrown_void.error().message == kTaskFailed,
+            "a void closure that threw: " + (thrown_void ? std::string("success") : thrown_void.error().message));
+
+      // The main thread ends the loop, its last window destroyed at once, while the next
+      // closure waits in the queue behind it.
+      std::promise<void> started;
+      auto running = started.get_future();
+      (void)app.run_on_main([view, &started] {
+        started.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        (void)view.with_platform([](WebKitWebView* v) { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v))); });
+      });
+      running.wait();
+      auto r = app.run_on_main_wait([] { return 1; });
+      dropped_answer.set_value(r ? std::string("ran") : r.error().message);
+    }).detach();
+    return {};
+  };
+  auto app = App::build(std::move(ctx), std::move(opts));
+  if (!app) return 2;
+  const int code = app->run();
+  check(code == 0, "the loop did not end with its last window");
+  if (dropped.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    check(false, "the waiter of a closure dropped unrun got no answer");
+  else if (const auto answer = dropped.get(); answer != kLoopGone)
+    check(false, "the waiter of a closure dropped unrun got: " + answer);
+  std::lock_guard lk(mu);
+  for (auto& b : bad) std::fprintf(stderr, "FAIL: %s\n", b.c_str());
+  if (!bad.empty()) return 1;
+  std::fprintf(stderr, "PASS\n");
+  return 0;
+}
+
 // A setup hook's error stops the program with the fixed line.
 int case_setup_error() {
   AppContext ctx;
@@ -765,13 +970,16 @@ int main(int argc, char** argv) {
   if (c == "origin") return case_origin();
   if (c == "post_then_navigate") return case_post_then_navigate();
   if (c == "forged_address") return case_forged_address();
+  if (c == "hostile_calls") return case_hostile_calls();
   if (c == "events") return case_events();
   if (c == "assets") return case_assets();
   if (c == "clear_data") return case_clear_data();
   if (c == "nav_refused") return case_navigation("refused");
   if (c == "nav_unknown_host") return case_navigation("unknown_host");
   if (c == "nav_superseded") return case_navigation("superseded");
+  if (c.starts_with("nav_http_")) return case_navigation(c.substr(4));
   if (c == "window_ops") return case_window_ops();
+  if (c == "wait_answers") return case_wait_answers();
   if (c == "setup_error") return case_setup_error();
   std::fprintf(stderr, "unknown case %s\n", c.c_str());
   return 2;

@@ -13,6 +13,7 @@
 
 #include "main/page_scripts.h"
 #include "main/startup.h"
+#include "panel/panel_url.h"
 #include "velmo/assets/asset_table.h"
 #include "velmo/framework/framework.h"
 #include "velmo/framework/groups.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "net/signed_out_baseline.h"
 #include "signin/watcher.h"
 #include "velmo/framework/framework.h"
+#include "velmo/signin/signed_out_baseline.h"
 
 using namespace velmo;
 using namespace velmo::framework;

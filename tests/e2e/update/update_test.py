@@ -78,6 +78,9 @@ class Update(unittest.TestCase):
         self.assertEqual([e["received"] for e in seen["events"]], counts, "one event per chunk, same count")
         self.assertTrue(all(e["total"] == len(data) for e in seen["events"]))
         self.assertEqual(seen["events"][-1]["percent"], 100)
+        # The payload's members in their order, compact, as the page writes it back.
+        self.assertEqual(seen["texts"], ['{"received":%d,"total":%d,"percent":%d}' % (e["received"], e["total"], e["percent"])
+                                         for e in seen["events"]])
         return path
 
     def test_signed_package_is_opened_and_the_program_exits(self):

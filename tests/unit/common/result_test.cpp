@@ -25,6 +25,22 @@ TEST(Result, HoldsValueOrError) {
   EXPECT_FALSE(velmo::Result<void>::failure("no").ok());
 }
 
+TEST(Result, CarriesAModuleErrorType) {
+  enum class Why { Refused, Gone };
+  velmo::Result<std::string, Why> good(std::string("v"));
+  ASSERT_TRUE(good);
+  EXPECT_EQ(*good, "v");
+  velmo::Result<std::string, Why> bad(Why::Gone);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), Why::Gone);
+
+  velmo::Result<void, Why> done;
+  EXPECT_TRUE(done);
+  velmo::Result<void, Why> refused(Why::Refused);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), Why::Refused);
+}
+
 TEST(Settings, DefaultsAreTheBuiltInHosts) {
   // The hosts below are what the e2e harness's hosts file points at.
   EXPECT_EQ(std::string_view(velmo::settings::kPlatformDomain), "velmo.io");

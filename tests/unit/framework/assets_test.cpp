@@ -44,15 +44,6 @@ TEST(ResolveAsset, NothingWithoutAnIndex) {
   EXPECT_EQ(r->content_type, "text/html");
 }
 
-TEST(PercentDecode, ReplacesInvalidUtf8AndKeepsBadEscapes) {
-  EXPECT_EQ(percent_decode_lossy("a%2Fb"), "a/b");
-  EXPECT_EQ(percent_decode_lossy("%zz%4"), "%zz%4");
-  EXPECT_EQ(percent_decode_lossy("%E2%82"), "\xEF\xBF\xBD");          // truncated sequence
-  EXPECT_EQ(percent_decode_lossy("%C0%AF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong form
-  EXPECT_EQ(percent_decode_lossy("%ED%A0%80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-  EXPECT_EQ(percent_decode_lossy("%F0%9F%98%80"), "\xF0\x9F\x98\x80");
-}
-
 TEST(ContentType, ByNameThenByBytes) {
   const std::vector<std::uint8_t> html{'<', 'p', '>'}, bin{0, 1, 2};
   EXPECT_EQ(content_type_for("x.css", bin), "text/css");

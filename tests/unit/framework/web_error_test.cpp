@@ -51,5 +51,20 @@ TEST(WebErrorStatus, MapsEngineErrorsOntoStatusNumbers) {
   EXPECT_EQ(web_error_status(nullptr), WebErrorStatus::Unknown);
 }
 
+TEST(WebErrorStatus, AServerErrorStatusFailsTheNavigation) {
+  const struct {
+    unsigned http;
+    int status;  // -1: the reply is no failure
+  } rows[] = {
+      {0, -1}, {200, -1}, {204, -1}, {304, -1}, {399, -1},  // no reply (a local page), success, redirects
+      {400, 0}, {403, 0}, {404, 0}, {500, 0}, {503, 0}, {599, 0},
+      {401, 17}, {407, 18},  // the two with a number of their own
+  };
+  for (const auto& r : rows) {
+    const auto got = http_error_status(r.http);
+    EXPECT_EQ(got ? static_cast<int>(*got) : -1, r.status) << r.http;
+  }
+}
+
 }  // namespace
 }  // namespace velmo::framework

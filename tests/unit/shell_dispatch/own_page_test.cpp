@@ -1,8 +1,8 @@
-#include "main/own_page.h"
+#include "panel/own_page.h"
 
 #include <gtest/gtest.h>
 
-#include "main/startup.h"
+#include "panel/panel_url.h"
 
 namespace velmo::shell {
 namespace {
@@ -12,8 +12,17 @@ struct HostCase {
   bool same;
 };
 
+// The child windows' script and the forget-here reload carry its serialisation, which must
+// be the built-in text itself.
+TEST(BuiltinPanelUrl, IsTheBuiltInTextParsedOnce) {
+  const url::Url* builtin = builtin_panel_url();
+  ASSERT_NE(builtin, nullptr);
+  EXPECT_EQ(builtin_panel_url(), builtin);
+  EXPECT_EQ(builtin->href(), PANEL_URL_BUILTIN);
+}
+
 TEST(SamePanelHost, OnlyHttpsOnTheBuiltInHostPasses) {
-  const auto builtin = url::Url::parse(PANEL_URL_BUILTIN);
+  const url::Url* builtin = builtin_panel_url();
   ASSERT_TRUE(builtin);
   const HostCase cases[] = {
       {"https://app.velmo.io/app/orvanta", true},

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "velmo/text/utf8.h"
+
 namespace velmo::shell {
 namespace {
 
@@ -68,14 +70,10 @@ TEST(SpeechText, CutAtFourHundredCharactersNotBytes) {
   EXPECT_EQ(cut_speech_text("  short  "), "  short  ");
 }
 
-TEST(SpeechText, BlankMeansUnicodeWhiteSpaceOnly) {
-  EXPECT_TRUE(is_blank_text(""));
-  EXPECT_TRUE(is_blank_text(" \n\t\r"));
-  EXPECT_TRUE(is_blank_text("\u00A0\u2003\u3000\u2028"));
-  EXPECT_FALSE(is_blank_text(" a "));
-  EXPECT_FALSE(is_blank_text("\u200B"));  // zero width space is not White_Space
+TEST(SpeechText, OnlyTheCutPartIsJudgedBlank) {
   // Four hundred blanks then words: the cut part alone is blank.
-  EXPECT_TRUE(is_blank_text(cut_speech_text(std::string(400, ' ') + "words")));
+  EXPECT_TRUE(text::is_blank(cut_speech_text(std::string(400, ' ') + "words")));
+  EXPECT_FALSE(text::is_blank(cut_speech_text(std::string(399, ' ') + "words")));
 }
 
 // The cancel and the speaking child get standard input, output and error only, whatever

@@ -1,7 +1,7 @@
 // The client against a host that fails in every way a network or a hostile host can, all
 // at once: each call ends with its outcome within the client's own deadlines, and neither
 // the client's memory nor what the host manages to send grows with what the host offers.
-#include "net/sso_client.h"
+#include "velmo/signin/sso_client.h"
 
 #include <gtest/gtest.h>
 

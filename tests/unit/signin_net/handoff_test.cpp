@@ -1,7 +1,7 @@
 // The start-up hand-off end to end: the real client against the emulated host on
 // app.velmo.io:443, the real Secret Service and a fresh sign-in folder. Runs under
 // tests/support/sandbox.sh (private network, mount and D-Bus namespaces).
-#include "net/handoff.h"
+#include "velmo/signin/handoff.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host_fixture.h"
-#include "net/record_store.h"
 #include "velmo/platform/credstore.h"
+#include "velmo/signin/record_store.h"
 
 namespace velmo::signin {
 namespace {

@@ -1,11 +1,11 @@
-#include "url/handoff_url.h"
+#include "velmo/signin/handoff_url.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "net/sso_client.h"
+#include "velmo/signin/sso_client.h"
 #include "velmo/url/url.h"
 
 namespace velmo::signin {

@@ -1,5 +1,5 @@
 // The single-sign-on client against the emulated host over real TLS on loopback.
-#include "net/sso_client.h"
+#include "velmo/signin/sso_client.h"
 
 #include <gtest/gtest.h>
 

@@ -23,8 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/record_store.h"
-#include "net/signin_env.h"
+#include "velmo/signin/record_store.h"
+#include "velmo/signin/signin_env.h"
 
 extern char** environ;
 

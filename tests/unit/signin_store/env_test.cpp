@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "net/signin_env.h"
-#include "net/signout.h"
 #include "temp_dir.h"
+#include "velmo/signin/signin_env.h"
+#include "velmo/signin/signout.h"
 
 using namespace velmo::signin;
 

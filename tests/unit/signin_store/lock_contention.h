@@ -18,7 +18,7 @@
 #include <new>
 #include <thread>
 
-#include "net/signin_env.h"
+#include "velmo/signin/signin_env.h"
 
 namespace velmo_test {
 

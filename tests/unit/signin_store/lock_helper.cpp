@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "lock_contention.h"
-#include "net/signin_env.h"
+#include "velmo/signin/signin_env.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "lock_contention.h"
-#include "net/signin_env.h"
 #include "temp_dir.h"
+#include "velmo/signin/signin_env.h"
 
 using namespace velmo::signin;
 using Clock = std::chrono::steady_clock;

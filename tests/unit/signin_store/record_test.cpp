@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "net/record_store.h"
+#include "velmo/signin/record_store.h"
 
 using namespace velmo::signin;
 
@@ -144,6 +144,20 @@ TEST(RecordText, ReadForms) {
     EXPECT_EQ(r->refresh_token, "abcdefghijklmnop") << c.text;
     EXPECT_EQ(r->updated_at, *c.updated_at) << c.text;
   }
+}
+
+// Texts that a general JSON parser reads otherwise than the grammar does.
+TEST(RecordText, ReadsByTheGrammarNotByAParsersLimits) {
+  const std::string head = R"({"v":1,"user_id":"u1","refresh_token":"abcdefghijklmnop")";
+  // Numbers past the range of a double are still JSON, and a skipped member may hold them.
+  const auto huge = parse_shared_record_text(head + R"(,"x":1e400,"y":[-1E+999,123456789012345678901234567890]})");
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->user_id, "u1");
+  // A NUL byte is no white space, wherever it stands.
+  EXPECT_FALSE(parse_shared_record_text(head + std::string("}\0", 2)));
+  EXPECT_FALSE(parse_shared_record_text(head + std::string("}\0{}", 4)));
+  EXPECT_FALSE(parse_shared_record_text(std::string("\0", 1) + head + "}"));
+  EXPECT_FALSE(parse_shared_record_text("\xEF\xBB\xBF" + head + "}"));
 }
 
 TEST(RecordText, DeepNestingInAnUnknownMemberIsRefusedNotACrash) {

@@ -12,8 +12,8 @@
 
 #include "../signin_net/host_fixture.h"
 #include "../credstore/keyring_fixture.h"
-#include "net/record_store.h"
-#include "net/signout.h"
+#include "velmo/signin/record_store.h"
+#include "velmo/signin/signout.h"
 #include "temp_dir.h"
 #include "velmo/platform/credstore.h"
 

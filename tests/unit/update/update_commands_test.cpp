@@ -105,7 +105,7 @@ TEST(UpdateProgress, Percent) {
       {1, 200, 1}, {1, 201, 0}, {0, 10, 0}, {~0ull, 1, 100},
   };
   for (const auto& c : cases) EXPECT_EQ(update_percent(c.received, c.total), c.percent) << c.received << "/" << c.total;
-  EXPECT_EQ(update_progress(2, 3), (json{{"received", 2}, {"total", 3}, {"percent", 67}}));
+  EXPECT_EQ(update_progress(2, 3).dump(), R"({"received":2,"total":3,"percent":67})");
 }
 
 // ---- the commands, on an application without a loop ----

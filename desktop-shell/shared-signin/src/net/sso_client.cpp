@@ -1,4 +1,4 @@
-#include "net/sso_client.h"
+#include "velmo/signin/sso_client.h"
 #include "velmo/fatal.h"
 
 #include <curl/curl.h>

@@ -1,11 +1,11 @@
-#include "url/handoff_url.h"
+#include "velmo/signin/handoff_url.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
-#include "net/sso_client.h"
+#include "velmo/signin/sso_client.h"
 #include "velmo/text/utf8.h"
 
 namespace velmo::signin {

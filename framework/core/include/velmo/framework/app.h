@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -40,6 +41,8 @@ class Window;
 
 // The text of the error when the main loop takes no more requests.
 inline constexpr const char* kLoopGone = "the event loop is not running";
+// The text of the error of a closure run on the main thread that threw.
+inline constexpr const char* kTaskFailed = "a main-thread task failed";
 // The display text of an operation on a window or web view that no longer exists.
 inline constexpr const char* kWindowNotFound = "window not found";
 
@@ -223,7 +226,8 @@ class App {
       return run_on_main_fn([held] { (*held)(); });
     }
   }
-  // As run_on_main, and waits for fn's answer. An error when the loop is gone before fn ran.
+  // As run_on_main, and waits for fn's answer. Always answers: kLoopGone when the loop is
+  // gone before fn ran, a kTaskFailed error when fn throws.
   template <class F>
   auto run_on_main_wait(F fn) const -> Result<std::invoke_result_t<F&>>;
 
@@ -247,9 +251,9 @@ class App {
   std::vector<Window> windows() const;
 
   // Delivers the event to every web view that listens for it (emit_to: to the one labelled
-  // target). Thread: any.
-  Result<void> emit(std::string event, nlohmann::json payload) const;
-  Result<void> emit_to(std::string target, std::string event, nlohmann::json payload) const;
+  // target). The payload's members reach the page in the order they have here. Thread: any.
+  Result<void> emit(std::string event, const nlohmann::ordered_json& payload) const;
+  Result<void> emit_to(std::string target, std::string event, const nlohmann::ordered_json& payload) const;
 
   bool operator==(const App& o) const { return core_ == o.core_; }
 
@@ -266,39 +270,50 @@ class App {
   std::shared_ptr<detail::Core> core_;
 };
 
+namespace detail {
+
+// fn's answer, or the error of what it threw.
 template <class F>
-auto App::run_on_main_wait(F fn) const -> Result<std::invoke_result_t<F&>> {
-  using R = std::invoke_result_t<F&>;
-  if (on_main_thread()) {
-    if constexpr (std::is_void_v<R>) {
+auto answer_of(F& fn) -> Result<std::invoke_result_t<F&>> {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
       fn();
       return Result<void>::success();
     } else {
       return fn();
     }
+  } catch (const std::exception& e) {
+    return make_error(std::string(kTaskFailed) + ": " + e.what());
+  } catch (...) {
+    return make_error(kTaskFailed);
   }
-  auto promise = std::make_shared<std::promise<std::conditional_t<std::is_void_v<R>, char, R>>>();
-  auto future = promise->get_future();
-  auto posted = run_on_main([promise, fn = std::move(fn)]() mutable {
-    if constexpr (std::is_void_v<R>) {
-      fn();
-      promise->set_value('\0');
-    } else {
-      promise->set_value(fn());
-    }
+}
+
+// Hands a closure that runs fn to post (which queues it for another thread or refuses it)
+// and waits for fn's answer. The closure alone owns the promise: destroyed unrun, it breaks
+// the promise, so the waiter is answered in every case.
+template <class F, class Post>
+auto post_and_wait(Post&& post, F fn) -> Result<std::invoke_result_t<F&>> {
+  using Answer = Result<std::invoke_result_t<F&>>;
+  std::promise<Answer> promise;
+  auto future = promise.get_future();
+  auto posted = post([promise = std::move(promise), fn = std::move(fn)]() mutable {
+    promise.set_value(answer_of(fn));
   });
   if (!posted) return posted.error();
   try {
-    // A closure dropped unrun (the loop ended) breaks the promise.
-    if constexpr (std::is_void_v<R>) {
-      future.get();
-      return Result<void>::success();
-    } else {
-      return future.get();
-    }
-  } catch (...) {
+    return future.get();
+  } catch (const std::future_error&) {
     return make_error(kLoopGone);
   }
+}
+
+}  // namespace detail
+
+template <class F>
+auto App::run_on_main_wait(F fn) const -> Result<std::invoke_result_t<F&>> {
+  if (on_main_thread()) return detail::answer_of(fn);
+  return detail::post_and_wait([this](auto closure) { return this->run_on_main(std::move(closure)); }, std::move(fn));
 }
 
 // The page API script, injected into the top frame of every page before the page's own

@@ -22,12 +22,10 @@ struct ResolvedAsset {
   std::string content_type;
 };
 
-// Percent-decodes text; bytes that do not form UTF-8 become U+FFFD.
-std::string percent_decode_lossy(std::string_view text);
-
-// The answer for a request path under the asset scheme: drop one trailing "/", decode,
-// empty -> "index.html" else drop the leading "/", then try the path, path + ".html",
-// path + "/index.html" and "index.html". Nothing when none is in the table.
+// The answer for a request path under the asset scheme: drop one trailing "/",
+// percent-decode (bytes that do not form UTF-8 become U+FFFD), empty -> "index.html" else
+// drop the leading "/", then try the path, path + ".html", path + "/index.html" and
+// "index.html". Nothing when none is in the table.
 std::optional<ResolvedAsset> resolve_asset(const AssetSource& assets, std::string_view request_path);
 
 // A content type for a name, looking at the bytes only when the name says nothing.

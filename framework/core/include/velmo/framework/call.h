@@ -93,6 +93,10 @@ std::unique_ptr<CommandGroup> make_event_group();
 // The framework's not-found text for a command key.
 std::string command_not_found(std::string_view command);
 
+// The error text of a bad argument, the same from every decoder and command group:
+// "invalid args `<key>` for command `<command>`: <why>".
+Error invalid_args(const Call& call, std::string_view key, std::string_view why);
+
 // Argument decoders. Each gives the value or an error text naming the key and the command.
 // For optional keys an absent key and a null value both give none. A raw byte payload is
 // refused by every JSON decoder.

@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include <optional>
+
 namespace velmo::framework {
 
 enum class WebErrorStatus : int {
@@ -31,5 +33,9 @@ enum class WebErrorStatus : int {
 // The status for a failed load. tls_flags are the GTlsCertificateFlags reported with a
 // certificate failure of the same load (0 when none was).
 WebErrorStatus web_error_status(const GError* error, unsigned tls_flags = 0);
+
+// The status for a load that the server answered with an error status (400 and above);
+// nothing for any other reply.
+std::optional<WebErrorStatus> http_error_status(unsigned http_status);
 
 }  // namespace velmo::framework

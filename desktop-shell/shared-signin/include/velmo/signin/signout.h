@@ -2,14 +2,13 @@
 // that report to the page or the console, with the words in which it is reported.
 #pragma once
 
-#include <cassert>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
-#include "net/signin_env.h"
-#include "net/sso_client.h"
+#include "velmo/result.h"
+#include "velmo/signin/signin_env.h"
+#include "velmo/signin/sso_client.h"
 
 namespace velmo::signin {
 
@@ -40,19 +39,7 @@ class SigninError {
 
 // A value or a SigninError.
 template <class T>
-class [[nodiscard]] SigninResult {
- public:
-  SigninResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  SigninResult(SigninError error) : v_(std::in_place_index<1>, std::move(error)) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  const T& value() const { assert(ok()); return std::get<0>(v_); }
-  const T* operator->() const { return &value(); }
-  const SigninError& error() const { assert(!ok()); return std::get<1>(v_); }
-
- private:
-  std::variant<T, SigninError> v_;
-};
+using SigninResult = velmo::Result<T, SigninError>;
 
 struct SignoutDone {
   bool had_record;  // a valid shared record existed when the sign-out began

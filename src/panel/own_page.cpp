@@ -1,6 +1,6 @@
-#include "main/own_page.h"
+#include "panel/own_page.h"
 
-#include "main/startup.h"
+#include "panel/panel_url.h"
 
 namespace velmo::shell {
 
@@ -9,7 +9,7 @@ bool same_panel_host(const url::Url& builtin, const url::Url& candidate) {
 }
 
 bool is_own_page(const framework::Window& calling) {
-  auto builtin = url::Url::parse(PANEL_URL_BUILTIN);
+  const url::Url* builtin = builtin_panel_url();
   if (!builtin) return false;
   auto address = calling.webview().url();
   if (!address) return false;

@@ -1,13 +1,12 @@
-#include "net/signout.h"
+#include "velmo/signin/signout.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <limits>
 #include <system_error>
 
-#include "net/record_store.h"
+#include "velmo/fd/fd.h"
+#include "velmo/signin/record_store.h"
 
 namespace velmo::signin {
 
@@ -31,21 +30,10 @@ std::string_view SigninError::text() const {
 }
 
 bool write_signed_out_at(const std::filesystem::path& dir, std::int64_t value) {
-  const int fd = ::open((dir / SIGNED_OUT_AT_FILE).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const std::string text = std::to_string(value) + "\n";
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0 && ok;
+  fd::Fd file(::open((dir / SIGNED_OUT_AT_FILE).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return false;
+  const bool wrote = fd::write_all(file.get(), std::to_string(value) + "\n").ok();
+  return file.close().ok() && wrote;
 }
 
 SigninResult<SignoutDone> sign_out_everywhere(SigninContext& context) {

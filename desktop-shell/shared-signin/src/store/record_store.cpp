@@ -1,11 +1,11 @@
-#include "net/record_store.h"
+#include "velmo/signin/record_store.h"
 
 #include <charconv>
 #include <ctime>
 
 #include "velmo/platform/credstore.h"
-#include "velmo/text/utf8.h"
 #include "velmo/settings.h"
+#include "velmo/text/utf8.h"
 
 namespace velmo::signin {
 namespace {
@@ -54,8 +54,14 @@ void append_json_string(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-// A strict reader for the stored record text. Unlike a general JSON library it refuses
-// a repeated member among the four, a fractional or signed version and null times.
+// The strict reader of the stored record text. It is written out rather than built on
+// nlohmann-json's SAX interface because that parser reads some texts otherwise than the
+// grammar does: it stops at a number beyond the range of a double (1e400) even in a
+// member that is only skipped, takes a NUL byte for the end of the text, so "{...}\0junk"
+// reads, and passes over a leading byte-order mark. The text is an exchange format, so
+// what reads must not depend on a library's limits. Beyond the grammar it refuses a
+// repeated member among the four, a fractional, signed or out-of-range integer and null
+// times, and it stops at kMaxDepth levels, so deep nesting cannot exhaust the stack.
 class RecordReader {
  public:
   explicit RecordReader(std::string_view s) : s_(s) {}

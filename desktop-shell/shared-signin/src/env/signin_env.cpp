@@ -1,5 +1,6 @@
-#include "net/signin_env.h"
+#include "velmo/signin/signin_env.h"
 
+#include "velmo/fd/fd.h"
 #include "velmo/text/utf8.h"
 
 #include <fcntl.h>
@@ -67,15 +68,13 @@ velmo::Result<void> check_folder_is_ours(const std::filesystem::path& dir) {
 
 // The folder, opened once and checked on its descriptor: every later step works inside
 // this very folder, whatever its path comes to name meanwhile.
-velmo::Result<int> open_own_folder(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return velmo::make_error(errno_text("cannot open the sign-in folder", errno));
+velmo::Result<fd::Fd> open_own_folder(const std::filesystem::path& dir) {
+  fd::Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return velmo::make_error(errno_text("cannot open the sign-in folder", errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
-    ::close(fd);
+  if (::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid())
     return velmo::make_error("the sign-in folder belongs to another user");
-  }
-  return fd;
+  return folder;
 }
 
 std::int64_t realtime_ns() {
@@ -171,23 +170,18 @@ struct DeviceLock::State {
   struct stat created {};
   // Kept open while held: the inode cannot be reused, so dev+ino identify our file
   // even against another holder in this same process.
-  int fd = -1;
-  int dir_fd = -1;  // the folder, for the removal's flock
+  fd::Fd file;
+  fd::Fd folder;  // for the removal's flock
   std::mutex m;
   std::condition_variable cv;
   bool stop = false;
   std::thread refresher;
 
-  ~State() {
-    if (fd >= 0) ::close(fd);
-    if (dir_fd >= 0) ::close(dir_fd);
-  }
-
   void refresh_loop() {
     std::unique_lock<std::mutex> lk(m);
     while (!cv.wait_for(lk, LOCK_REFRESH_INTERVAL, [this] { return stop; })) {
       // Touching our own inode is harmless even if the file was broken and replaced.
-      ::futimens(fd, nullptr);
+      ::futimens(file.get(), nullptr);
     }
   }
 
@@ -225,12 +219,12 @@ void DeviceLock::release() {
   // Should a remover keep the flock longer than a retry interval, our file is left to
   // age into a stale one rather than removed unchecked.
   const auto until = std::chrono::steady_clock::now() + LOCK_RETRY_INTERVAL;
-  while (remove_lock_file_if(state_->dir_fd, state_->created, false) == Removal::Busy &&
+  while (remove_lock_file_if(state_->folder.get(), state_->created, false) == Removal::Busy &&
          std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ::close(std::exchange(state_->fd, -1));
-  ::close(std::exchange(state_->dir_fd, -1));
+  state_->file.reset();
+  state_->folder.reset();
   state_->held = false;
 }
 
@@ -240,15 +234,14 @@ velmo::Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir, 
   if (!folder) return lock_error(LockError::Io, folder.error().message);
   auto state = std::make_unique<DeviceLock::State>();
   state->path = dir / DEVICE_LOCK_FILE;
-  state->dir_fd = *folder;
+  state->folder = std::move(*folder);
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    const int fd = ::openat(state->dir_fd, DEVICE_LOCK_FILE, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      const std::string line = std::to_string(::getpid()) + "\n";
-      [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());  // nothing reads it
-      ::fstat(fd, &state->created);
-      state->fd = fd;
+    fd::Fd file(::openat(state->folder.get(), DEVICE_LOCK_FILE, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (file) {
+      (void)fd::write_all(file.get(), std::to_string(::getpid()) + "\n");  // nothing reads it
+      ::fstat(file.get(), &state->created);
+      state->file = std::move(file);
       try {
         state->refresher = std::thread([s = state.get()] { s->refresh_loop(); });
       } catch (...) {
@@ -261,8 +254,8 @@ velmo::Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir, 
     if (err != EEXIST) return lock_error(LockError::Io, errno_text("cannot create the lock file", err));
 
     struct stat st {};
-    if (::fstatat(state->dir_fd, DEVICE_LOCK_FILE, &st, AT_SYMLINK_NOFOLLOW) == 0 && is_stale(st) &&
-        remove_lock_file_if(state->dir_fd, st, true) == Removal::Removed)
+    if (::fstatat(state->folder.get(), DEVICE_LOCK_FILE, &st, AT_SYMLINK_NOFOLLOW) == 0 && is_stale(st) &&
+        remove_lock_file_if(state->folder.get(), st, true) == Removal::Removed)
       continue;
     if (std::chrono::steady_clock::now() - start >= wait) return lock_error(LockError::TimedOut, "the device lock is held");
     std::this_thread::sleep_for(LOCK_RETRY_INTERVAL);

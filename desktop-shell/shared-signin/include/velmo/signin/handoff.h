@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "net/signed_out_baseline.h"
-#include "net/sso_client.h"
+#include "velmo/signin/signed_out_baseline.h"
+#include "velmo/signin/sso_client.h"
 
 namespace velmo::signin {
 

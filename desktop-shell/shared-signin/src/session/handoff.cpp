@@ -1,10 +1,10 @@
-#include "net/handoff.h"
+#include "velmo/signin/handoff.h"
 
 #include <optional>
 #include <utility>
 
-#include "net/signin_log.h"
-#include "url/handoff_url.h"
+#include "velmo/signin/handoff_url.h"
+#include "velmo/signin/signin_log.h"
 
 namespace velmo::signin {
 

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <array>
-#include <cassert>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -16,11 +15,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
-#include "net/record_store.h"
-#include "net/signin_env.h"
+#include "velmo/result.h"
 #include "velmo/settings.h"
+#include "velmo/signin/record_store.h"
+#include "velmo/signin/signin_env.h"
 
 namespace velmo::signin {
 
@@ -54,25 +53,7 @@ enum class NetError { Refused, Unavailable, BadReply };
 
 // A value or a NetError.
 template <class T>
-class [[nodiscard]] NetResult {
- public:
-  NetResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  NetResult(NetError error) : v_(std::in_place_index<1>, error) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { assert(ok()); return std::get<0>(v_); }
-  const T& value() const& { assert(ok()); return std::get<0>(v_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  NetError error() const { assert(!ok()); return std::get<1>(v_); }
-
- private:
-  std::variant<T, NetError> v_;
-};
+using NetResult = velmo::Result<T, NetError>;
 
 // Owns one libcurl easy handle. Used by one thread at a time; several clients may live at once.
 // Made only by new_signin_client / new_signin_client_at.
