@@ -8,7 +8,7 @@
 #include <string>
 
 #include "check.h"
-#include "net/signin_env.h"
+#include "velmo/signin/signin_env.h"
 #include "utf8_reference.h"
 
 namespace {
