@@ -4,10 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -145,30 +152,141 @@ bool has_installer_suffix(std::string_view name) {
   return false;
 }
 
-Result<std::vector<std::uint8_t>> decode_chunk_base64(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  out.reserve(3 * (text.size() / 4) + 3);
-  std::uint32_t bits = 0;
-  int pending = 0;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    std::uint32_t v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
-    else if (c == '=') break;
-    else return make_error(kBadBase64);
-    bits = (bits << 6) | v;
-    pending += 6;
-    if (pending >= 8) {
-      pending -= 8;
-      out.push_back(static_cast<std::uint8_t>(bits >> pending));
-      bits &= (1u << pending) - 1;
-    }
+namespace {
+
+// One entry per byte: its 6-bit value for the alphabet, otherwise a class with bit 6 or 7
+// set, so a single OR over a run tells whether the run holds only symbols.
+constexpr std::uint8_t kSkip = 0x40, kEnd = 0x80, kBad = 0xff;
+
+constexpr std::array<std::uint8_t, 256> kBase64Table = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(kBad);
+  for (int i = 0; i < 26; ++i) {
+    t['A' + i] = static_cast<std::uint8_t>(i);
+    t['a' + i] = static_cast<std::uint8_t>(26 + i);
   }
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::uint8_t>(52 + i);
+  t['+'] = 62;
+  t['/'] = 63;
+  for (unsigned char c : {'\t', '\n', '\r', ' '}) t[c] = kSkip;
+  t['='] = kEnd;
+  return t;
+}();
+
+// Four symbols as their 24 bits, or a value with bit 24 or above set when one is not a symbol.
+inline std::uint32_t quad(const unsigned char* p) {
+  const std::uint32_t a = kBase64Table[p[0]], b = kBase64Table[p[1]], c = kBase64Table[p[2]],
+                      d = kBase64Table[p[3]];
+  return (a << 18 | b << 12 | c << 6 | d) | ((a | b | c | d) & 0xc0u) << 24;
+}
+
+inline void store_be(std::uint8_t* o, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(o, &v, sizeof v);
+}
+
+inline void store_be(std::uint8_t* o, std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  std::memcpy(o, &v, sizeof v);
+}
+
+inline void put3(std::uint8_t* o, std::uint32_t v) {
+  o[0] = static_cast<std::uint8_t>(v >> 16);
+  o[1] = static_cast<std::uint8_t>(v >> 8);
+  o[2] = static_cast<std::uint8_t>(v);
+}
+
+#if defined(__SSE2__)
+// Runs of sixteen symbols to twelve bytes each, up to the first run that holds another byte;
+// gives the text bytes used. The table's classes, computed sixteen at a time, since two
+// loads per byte are what bound the table path. A rejected run still writes its twelve
+// bytes, which the buffer has room for.
+std::size_t symbol_runs(const unsigned char* in, std::size_t n, std::uint8_t* o) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16, o += 12) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    // Signed compares: bytes from 0x80 up are negative and fall in no range.
+    const auto within = [&x](char lo, char hi) {
+      return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                           _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    };
+    const __m128i upper = within('A', 'Z'), lower = within('a', 'z'), digit = within('0', '9');
+    const __m128i plus = _mm_cmpeq_epi8(x, _mm_set1_epi8('+')), slash = _mm_cmpeq_epi8(x, _mm_set1_epi8('/'));
+    const __m128i symbol = _mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(digit, _mm_or_si128(plus, slash)));
+    // What each class adds to the byte to give its value.
+    const __m128i shift = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(upper, _mm_set1_epi8(-'A')), _mm_and_si128(lower, _mm_set1_epi8(26 - 'a'))),
+        _mm_or_si128(_mm_and_si128(digit, _mm_set1_epi8(52 - '0')),
+                     _mm_or_si128(_mm_and_si128(plus, _mm_set1_epi8(62 - '+')),
+                                  _mm_and_si128(slash, _mm_set1_epi8(63 - '/')))));
+    const __m128i v = _mm_add_epi8(x, shift);
+    // Pairs of values to 12 bits per 16-bit lane (the first value is the low byte), then
+    // pairs of those to 24 bits per 32-bit lane.
+    const __m128i twelve = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xff)), 6), _mm_srli_epi16(v, 8));
+    const __m128i four = _mm_madd_epi16(twelve, _mm_set1_epi32(0x00011000));
+    alignas(16) std::uint32_t q[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(q), four);
+    store_be(o, std::uint64_t{q[0]} << 40 | std::uint64_t{q[1]} << 16 | q[2] >> 8);
+    store_be(o + 8, q[2] << 24 | q[3]);
+    if (_mm_movemask_epi8(symbol) != 0xffff) break;
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> decode_chunk_base64(std::string_view text) {
+  // Runs of sixteen symbols, then groups of four, decode straight to bytes; a group that
+  // holds a skipped byte, "=" or a stray byte goes one byte at a time until a group is whole
+  // again. At most 3/4 of the text is output, so the buffer never grows.
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::vector<std::uint8_t> out(3 * (n / 4) + 3);
+  std::uint8_t* o = out.data();
+  std::size_t i = 0;
+  std::uint32_t bits = 0;
+  int held = 0;  // symbols in bits, 0 to 3
+  while (i < n) {
+#if defined(__SSE2__)
+    const std::size_t whole = symbol_runs(in + i, n - i, o);
+    i += whole;
+    o += whole / 4 * 3;
+#endif
+    while (i + 4 <= n) {
+      const std::uint32_t q = quad(in + i);
+      if (q >> 24) break;
+      put3(o, q);
+      i += 4;
+      o += 3;
+    }
+    if (i == n) break;
+    // One byte at a time, at least one, until a group is whole again or the text ends.
+    do {
+      const std::uint8_t v = kBase64Table[in[i++]];
+      if (v < 64) {
+        bits = bits << 6 | v;
+        if (++held == 4) {
+          put3(o, bits);
+          o += 3;
+          held = 0;
+          bits = 0;
+        }
+      } else if (v == kEnd) {
+        i = n;
+      } else if (v != kSkip) {
+        return make_error(kBadBase64);
+      }
+    } while (held != 0 && i < n);
+  }
+  // Bits that make no whole byte are dropped.
+  if (held == 2) {
+    *o++ = static_cast<std::uint8_t>(bits >> 4);
+  } else if (held == 3) {
+    *o++ = static_cast<std::uint8_t>(bits >> 10);
+    *o++ = static_cast<std::uint8_t>(bits >> 2);
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 
