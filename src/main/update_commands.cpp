@@ -7,6 +7,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Runs of 32 where the processor has the instructions, chosen when the program runs.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VELMO_AVX2_RUNS 1
+#include <immintrin.h>
+#endif
 
 #include <array>
 #include <bit>
@@ -197,29 +202,32 @@ inline void put3(std::uint8_t* o, std::uint32_t v) {
 }
 
 #if defined(__SSE2__)
+// The table's classes and values for a whole vector of bytes at once. V is a vector of
+// signed chars: bytes from 0x80 up are negative and fall in no range. symbol: -1 where the
+// byte is one of the alphabet.
+// Vectors by reference: a 32-byte vector passed by value would change the calling convention
+// between code built with and without the wider instructions.
+template <class V>
+[[gnu::always_inline]] inline void symbol_values(const V& x, V& value, V& symbol) {
+  const V upper = (x >= 'A') & (x <= 'Z'), lower = (x >= 'a') & (x <= 'z'), digit = (x >= '0') & (x <= '9');
+  const V plus = x == '+', slash = x == '/';
+  symbol = upper | lower | digit | plus | slash;
+  // What each class adds to the byte to give its value.
+  value = x + ((upper & -'A') | (lower & (26 - 'a')) | (digit & (52 - '0')) | (plus & (62 - '+')) | (slash & (63 - '/')));
+}
+
+using Bytes16 = signed char __attribute__((vector_size(16)));
+
 // Runs of sixteen symbols to twelve bytes each, up to the first run that holds another byte;
-// gives the text bytes used. The table's classes, computed sixteen at a time, since two
-// loads per byte are what bound the table path. A rejected run still writes its twelve
-// bytes, which the buffer has room for.
+// gives the text bytes used. Vector classes, since two loads per byte are what bound the
+// table path. A rejected run still writes its twelve bytes, which the buffer has room for.
 std::size_t symbol_runs(const unsigned char* in, std::size_t n, std::uint8_t* o) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16, o += 12) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    // Signed compares: bytes from 0x80 up are negative and fall in no range.
-    const auto within = [&x](char lo, char hi) {
-      return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
-                           _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
-    };
-    const __m128i upper = within('A', 'Z'), lower = within('a', 'z'), digit = within('0', '9');
-    const __m128i plus = _mm_cmpeq_epi8(x, _mm_set1_epi8('+')), slash = _mm_cmpeq_epi8(x, _mm_set1_epi8('/'));
-    const __m128i symbol = _mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(digit, _mm_or_si128(plus, slash)));
-    // What each class adds to the byte to give its value.
-    const __m128i shift = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(upper, _mm_set1_epi8(-'A')), _mm_and_si128(lower, _mm_set1_epi8(26 - 'a'))),
-        _mm_or_si128(_mm_and_si128(digit, _mm_set1_epi8(52 - '0')),
-                     _mm_or_si128(_mm_and_si128(plus, _mm_set1_epi8(62 - '+')),
-                                  _mm_and_si128(slash, _mm_set1_epi8(63 - '/')))));
-    const __m128i v = _mm_add_epi8(x, shift);
+    const Bytes16 x = Bytes16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    Bytes16 values, symbol;
+    symbol_values(x, values, symbol);
+    const __m128i v = __m128i(values);
     // Pairs of values to 12 bits per 16-bit lane (the first value is the low byte), then
     // pairs of those to 24 bits per 32-bit lane.
     const __m128i twelve = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xff)), 6), _mm_srli_epi16(v, 8));
@@ -228,16 +236,46 @@ std::size_t symbol_runs(const unsigned char* in, std::size_t n, std::uint8_t* o)
     _mm_store_si128(reinterpret_cast<__m128i*>(q), four);
     store_be(o, std::uint64_t{q[0]} << 40 | std::uint64_t{q[1]} << 16 | q[2] >> 8);
     store_be(o + 8, q[2] << 24 | q[3]);
-    if (_mm_movemask_epi8(symbol) != 0xffff) break;
+    if (_mm_movemask_epi8(__m128i(symbol)) != 0xffff) break;
   }
   return i;
 }
 #endif
 
+#if defined(VELMO_AVX2_RUNS)
+using Bytes32 = signed char __attribute__((vector_size(32)));
+
+// As symbol_runs, thirty-two symbols to twenty-four bytes at a time; stores exactly those.
+__attribute__((target("avx2"))) std::size_t symbol_runs_avx2(const unsigned char* in, std::size_t n,
+                                                             std::uint8_t* o) {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32, o += 24) {
+    const Bytes32 x = Bytes32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+    Bytes32 values, symbol;
+    symbol_values(x, values, symbol);
+    const __m256i v = __m256i(values);
+    if (static_cast<std::uint32_t>(_mm256_movemask_epi8(__m256i(symbol))) != 0xffffffffu) break;
+    // (first << 6) | second per 16-bit lane, then 24 bits per 32-bit lane, then the three
+    // bytes of each lane most significant first, packed into the low 24 bytes.
+    const __m256i twelve = _mm256_maddubs_epi16(v, _mm256_set1_epi32(0x01400140));
+    const __m256i four = _mm256_madd_epi16(twelve, _mm256_set1_epi32(0x00011000));
+    const __m256i bytes = _mm256_shuffle_epi8(
+        four, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14,
+                               13, 12, -1, -1, -1, -1));
+    const __m256i packed = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), _mm256_extracti128_si256(packed, 1));
+  }
+  return i;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> decode_chunk_base64(std::string_view text) {
-  // Runs of sixteen symbols, then groups of four, decode straight to bytes; a group that
+  // Runs of 32 or 16 symbols, then groups of four, decode straight to bytes; a group that
   // holds a skipped byte, "=" or a stray byte goes one byte at a time until a group is whole
   // again. At most 3/4 of the text is output, so the buffer never grows.
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -248,7 +286,15 @@ Result<std::vector<std::uint8_t>> decode_chunk_base64(std::string_view text) {
   std::uint32_t bits = 0;
   int held = 0;  // symbols in bits, 0 to 3
   while (i < n) {
+#if defined(VELMO_AVX2_RUNS)
+    if (kHasAvx2) {
+      const std::size_t whole = symbol_runs_avx2(in + i, n - i, o);
+      i += whole;
+      o += whole / 4 * 3;
+    }
+#endif
 #if defined(__SSE2__)
+    // Also what a run of 32 leaves: the tail, or the clean half of a rejected run.
     const std::size_t whole = symbol_runs(in + i, n - i, o);
     i += whole;
     o += whole / 4 * 3;

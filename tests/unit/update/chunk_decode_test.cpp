@@ -1,6 +1,7 @@
 // The chunk decoder against the byte-at-a-time reference on generated texts: whatever the
 // mix of symbols, skipped bytes, "=" and stray bytes, and wherever they fall against the
-// decoder's groups of four and runs of sixteen, both give the same bytes or both refuse.
+// decoder's groups of four and runs of sixteen or thirty-two, both give the same bytes or
+// both refuse.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,9 +64,9 @@ TEST(ChunkDecode, EdgeCasesAgreeWithTheReference) {
   for (const auto& c : cases) agree(c);
 }
 
-// Every byte value at every place of a text that spans two runs of sixteen and a tail.
+// Every byte value at every place of a text that spans two runs of thirty-two and a tail.
 TEST(ChunkDecode, EveryByteAtEveryPlace) {
-  const std::string base = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo";  // 35 symbols
+  const std::string base = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVoYWJjZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXo";  // 70 symbols
   for (std::size_t at = 0; at <= base.size(); ++at) {
     for (int b = 0; b < 256; ++b) {
       std::string text = base;
