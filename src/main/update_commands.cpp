@@ -269,7 +269,11 @@ __attribute__((target("avx2"))) std::size_t symbol_runs_avx2(const unsigned char
   return i;
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+// Asked on first use, not while static objects are built, when the answer may not be ready.
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2") != 0;
+  return yes;
+}
 #endif
 
 }  // namespace
@@ -287,7 +291,7 @@ Result<std::vector<std::uint8_t>> decode_chunk_base64(std::string_view text) {
   int held = 0;  // symbols in bits, 0 to 3
   while (i < n) {
 #if defined(VELMO_AVX2_RUNS)
-    if (kHasAvx2) {
+    if (has_avx2()) {
       const std::size_t whole = symbol_runs_avx2(in + i, n - i, o);
       i += whole;
       o += whole / 4 * 3;
