@@ -204,7 +204,7 @@ def main():
     m.add_argument("--settle", type=float, default=1.0, help="seconds between the load and the reading")
     m.set_defaults(run=bench_memory)
     d = sub.add_parser("delivery")
-    d.add_argument("--rounds", type=int, default=9)
+    d.add_argument("--rounds", type=int, default=15)
     d.add_argument("--sizes", nargs="+", choices=list(SIZES), default=list(SIZES))
     d.add_argument("--no-listen", action="store_true", help="the page does not listen to the progress event")
     d.set_defaults(run=bench_delivery)

@@ -50,6 +50,6 @@ void BM_DecodeChunkReference(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_DecodeChunkReference)->Arg(1 << 20);
+BENCHMARK(BM_DecodeChunkReference)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20);
 
 }  // namespace
