@@ -33,8 +33,13 @@ std::string chunk_text(std::size_t size, bool wrapped) {
 template <bool kWrapped>
 void BM_DecodeChunk(benchmark::State& state) {
   const std::string text = chunk_text(static_cast<std::size_t>(state.range(0)), kWrapped);
+  std::string work;
   for (auto _ : state) {
-    auto r = velmo::shell::update::decode_chunk_base64(text);
+    // The decoder works in place, on a copy of its own as the chunk command has.
+    state.PauseTiming();
+    work = text;
+    state.ResumeTiming();
+    auto r = velmo::shell::update::decode_chunk_base64(work);
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -220,13 +221,14 @@ using Bytes16 = signed char __attribute__((vector_size(16)));
 
 // Runs of sixteen symbols to twelve bytes each, up to the first run that holds another byte;
 // gives the text bytes used. Vector classes, since two loads per byte are what bound the
-// table path. A rejected run still writes its twelve bytes, which the buffer has room for.
+// table path. Stores only what it accepts: o may lie in the text still to be read.
 std::size_t symbol_runs(const unsigned char* in, std::size_t n, std::uint8_t* o) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16, o += 12) {
     const Bytes16 x = Bytes16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
     Bytes16 values, symbol;
     symbol_values(x, values, symbol);
+    if (_mm_movemask_epi8(__m128i(symbol)) != 0xffff) break;
     const __m128i v = __m128i(values);
     // Pairs of values to 12 bits per 16-bit lane (the first value is the low byte), then
     // pairs of those to 24 bits per 32-bit lane.
@@ -236,7 +238,6 @@ std::size_t symbol_runs(const unsigned char* in, std::size_t n, std::uint8_t* o)
     _mm_store_si128(reinterpret_cast<__m128i*>(q), four);
     store_be(o, std::uint64_t{q[0]} << 40 | std::uint64_t{q[1]} << 16 | q[2] >> 8);
     store_be(o + 8, q[2] << 24 | q[3]);
-    if (_mm_movemask_epi8(__m128i(symbol)) != 0xffff) break;
   }
   return i;
 }
@@ -278,14 +279,16 @@ bool has_avx2() {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> decode_chunk_base64(std::string_view text) {
+Result<std::span<const std::uint8_t>> decode_chunk_base64(std::string& text) {
   // Runs of 32 or 16 symbols, then groups of four, decode straight to bytes; a group that
   // holds a skipped byte, "=" or a stray byte goes one byte at a time until a group is whole
-  // again. At most 3/4 of the text is output, so the buffer never grows.
+  // again. In place: three bytes go out for four read, so every byte is written at or
+  // before the place being read, after what was there has been read. A chunk needs no
+  // memory of its own, which for large chunks would be fresh pages every time.
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  std::vector<std::uint8_t> out(3 * (n / 4) + 3);
-  std::uint8_t* o = out.data();
+  auto* const out = reinterpret_cast<std::uint8_t*>(text.data());
+  std::uint8_t* o = out;
   std::size_t i = 0;
   std::uint32_t bits = 0;
   int held = 0;  // symbols in bits, 0 to 3
@@ -336,8 +339,7 @@ Result<std::vector<std::uint8_t>> decode_chunk_base64(std::string_view text) {
     *o++ = static_cast<std::uint8_t>(bits >> 10);
     *o++ = static_cast<std::uint8_t>(bits >> 2);
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));
-  return out;
+  return std::span<const std::uint8_t>(out, static_cast<std::size_t>(o - out));
 }
 
 std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {

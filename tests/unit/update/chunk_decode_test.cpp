@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,13 +42,24 @@ std::string encode(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
+// The decoder works in place: on a copy, as the chunk command does on its own argument.
+std::optional<std::vector<std::uint8_t>> decode(std::string text, std::string* error = nullptr) {
+  const auto got = decode_chunk_base64(text);
+  if (!got.ok()) {
+    if (error) *error = got.error().message;
+    return std::nullopt;
+  }
+  return std::vector<std::uint8_t>(got->begin(), got->end());
+}
+
 // Both decoders on one text; the trace names the text when they part.
 void agree(const std::string& text) {
   const auto want = reference_decode_base64(text);
-  const auto got = decode_chunk_base64(text);
-  ASSERT_EQ(got.ok(), want.has_value()) << "text of " << text.size() << " bytes: " << text.substr(0, 200);
-  if (!got.ok()) {
-    EXPECT_EQ(got.error().message, "bad base64");
+  std::string error;
+  const auto got = decode(text, &error);
+  ASSERT_EQ(got.has_value(), want.has_value()) << "text of " << text.size() << " bytes: " << text.substr(0, 200);
+  if (!got) {
+    EXPECT_EQ(error, "bad base64");
   } else {
     ASSERT_EQ(*got, *want) << "text of " << text.size() << " bytes: " << text.substr(0, 200);
   }
@@ -86,8 +98,8 @@ TEST(ChunkDecode, EncodedBytesWithAndWithoutBlanks) {
     std::vector<std::uint8_t> bytes(len);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
     const std::string text = encode(bytes);
-    const auto got = decode_chunk_base64(text);
-    ASSERT_TRUE(got.ok()) << len;
+    const auto got = decode(text);
+    ASSERT_TRUE(got) << len;
     ASSERT_EQ(*got, bytes) << len;
     agree(text.substr(0, text.find('=')));
     std::string spread = text;
@@ -125,8 +137,8 @@ TEST(ChunkDecode, LargeWrappedChunk) {
   const std::string plain = encode(bytes);
   std::string wrapped;
   for (std::size_t i = 0; i < plain.size(); i += 76) wrapped += plain.substr(i, 76) + "\r\n";
-  const auto got = decode_chunk_base64(wrapped);
-  ASSERT_TRUE(got.ok());
+  const auto got = decode(wrapped);
+  ASSERT_TRUE(got);
   EXPECT_EQ(*got, bytes);
   agree(wrapped);
   wrapped[wrapped.size() - 10] = '.';
