@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
   ctx.assets = std::make_unique<Assets>();
   ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
   AppOptions opts;
-  opts.admit = [](std::string_view, std::string_view, std::string_view, const Caller& c) -> Result<void> {
+  opts.admit = [](std::string_view, WindowLabel, WebviewLabel, const Caller& c) -> Result<void> {
     if (c.local) return {};
     return make_error("refused");
   };

@@ -121,10 +121,12 @@ void Core::on_message(WindowEntry& e, JSCValue* msg, WebKitScriptMessageReply* r
     return;
   }
 
-  // Nothing of the arguments is read before the call is admitted.
-  Result<void> admitted = options.admit
-                              ? options.admit(head->command, e.label, e.label, caller)
-                              : admit_command(context.access_control, head->command, e.label, e.label, caller);
+  // Nothing of the arguments is read before the call is admitted. A window's one web view
+  // carries the window's label.
+  const WindowLabel window(e.label);
+  const WebviewLabel webview(e.label);
+  Result<void> admitted = options.admit ? options.admit(head->command, window, webview, caller)
+                                        : admit_command(context.access_control, head->command, window, webview, caller);
   if (!admitted) {
     responder.reject(admitted.error().message);
     return;

@@ -164,9 +164,9 @@ struct Harness {
       return handler ? handler(call) : false;
     };
     opts.setup = [this](App a) { return setup ? setup(a) : Result<void>(); };
-    opts.admit = [this](std::string_view cmd, std::string_view window, std::string_view, const Caller& c) -> Result<void> {
+    opts.admit = [this](std::string_view cmd, WindowLabel window, WebviewLabel, const Caller& c) -> Result<void> {
       if (cmd == "report") return {};
-      if (admit && admit(cmd, window, c)) return {};
+      if (admit && admit(cmd, window.text(), c)) return {};
       return make_error(refusal_text(cmd));
     };
     auto built = App::build(std::move(ctx), std::move(opts));

@@ -56,8 +56,8 @@ using SetupHook = std::function<Result<void>(App app)>;
 
 // The command check. Called on the main thread before any handler runs; a refusal's text
 // is the call's error.
-using AdmitFunction = std::function<Result<void>(std::string_view command, std::string_view window_label,
-                                                 std::string_view webview_label, const Caller& caller)>;
+using AdmitFunction = std::function<Result<void>(std::string_view command, WindowLabel window,
+                                                 WebviewLabel webview, const Caller& caller)>;
 
 struct AppOptions {
   CommandHandler command_handler;  // empty: every program command is not found
