@@ -67,11 +67,12 @@ std::string encode(std::string_view bytes, unsigned char shape) {
 }
 
 void check_text(std::string_view text) {
-  const auto got = decode_chunk_base64(text);
+  std::string own(text);  // decoded in place, as the chunk command's own copy is
+  const auto got = decode_chunk_base64(own);
   const auto want = reference_decode(text);
   FUZZ_CHECK(got.ok() == want.has_value());
   if (got)
-    FUZZ_CHECK(*got == *want);
+    FUZZ_CHECK(std::vector<std::uint8_t>(got->begin(), got->end()) == *want);
   else
     FUZZ_CHECK(got.error().message == "bad base64");
 }
@@ -84,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
   if (size == 0) return 0;
   const std::string_view bytes = text.substr(1);
-  const auto back = decode_chunk_base64(encode(bytes, data[0]));
+  std::string encoded = encode(bytes, data[0]);
+  const auto back = decode_chunk_base64(encoded);
   FUZZ_CHECK(back.ok() && std::string_view(reinterpret_cast<const char*>(back->data()), back->size()) == bytes);
   return 0;
 }

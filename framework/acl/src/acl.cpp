@@ -23,7 +23,12 @@ bool any_label_matches(const std::vector<url::LabelPattern>& patterns, std::stri
 }  // namespace
 
 std::string refusal_text(std::string_view command) {
-  return "command " + std::string(command) + " is not allowed here";
+  // Built in one allocation: a refusal is on the path of every call a page is not allowed.
+  constexpr std::string_view kHead = "command ", kTail = " is not allowed here";
+  std::string text;
+  text.reserve(kHead.size() + command.size() + kTail.size());
+  text.append(kHead).append(command).append(kTail);
+  return text;
 }
 
 namespace {
@@ -42,13 +47,14 @@ Verdict check(const AccessControl& acl, std::string_view command, std::string_vi
   if (it == acl.allowed_commands.end()) return Verdict::kNoGrant;
   Verdict verdict = Verdict::kNoGrant;
   for (const CommandGrant& grant : it->second) {
-    if (!caller_matches(grant.caller, caller)) continue;
+    // Labels before the caller: both must hold, and a label test is far cheaper than an
+    // origin match, so a window without a grant is refused without matching any origin.
     // Web-view patterns first; either kind of label is enough.
-    if (any_label_matches(grant.webviews, webview_label) ||
-        any_label_matches(grant.windows, window_label)) {
-      verdict = Verdict::kAdmitted;
-      if (!keep(grant)) break;
-    }
+    if (!any_label_matches(grant.webviews, webview_label) && !any_label_matches(grant.windows, window_label))
+      continue;
+    if (!caller_matches(grant.caller, caller)) continue;
+    verdict = Verdict::kAdmitted;
+    if (!keep(grant)) break;
   }
   return verdict;
 }

@@ -107,6 +107,14 @@ TEST(AdmitCommandTest, CaseTable) {
   }
 }
 
+// Pages match on these words; the text must not drift, whatever the command's length.
+TEST(AdmitCommandTest, RefusalTextIsFixed) {
+  EXPECT_EQ(velmo::framework::refusal_text("velmo_window_ctl"), "command velmo_window_ctl is not allowed here");
+  EXPECT_EQ(velmo::framework::refusal_text(""), "command  is not allowed here");
+  const std::string long_key(300, 'k');
+  EXPECT_EQ(velmo::framework::refusal_text(long_key), "command " + long_key + " is not allowed here");
+}
+
 TEST(AdmitCommandTest, RemoteCallerWithoutAnAddressIsRefused) {
   EXPECT_FALSE(velmo::framework::admit_command(tables(), "velmo_window_ctl", "main", "main",
                                                Caller{false, nullptr}).ok());
