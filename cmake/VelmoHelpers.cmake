@@ -12,3 +12,22 @@ function(velmo_unit_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
   set_property(DIRECTORY APPEND PROPERTY LABELS unit ${T_LABELS})
 endfunction()
+
+# velmo_embed_text(TARGET target INPUT file NAMESPACE ns FUNCTION name [PLATFORM_DOMAIN domain])
+# Compiles the text of INPUT into target as `const std::string& ns::name()`, so the program
+# carries no loose files.
+function(velmo_embed_text)
+  cmake_parse_arguments(E "" "TARGET;INPUT;NAMESPACE;FUNCTION;PLATFORM_DOMAIN" "" ${ARGN})
+  get_filename_component(input ${E_INPUT} ABSOLUTE)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${E_FUNCTION}.cpp)
+  set(domain)
+  if(DEFINED E_PLATFORM_DOMAIN)
+    set(domain -DPLATFORM_DOMAIN=${E_PLATFORM_DOMAIN})
+  endif()
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DNAMESPACE=${E_NAMESPACE}
+            -DFUNCTION=${E_FUNCTION} ${domain} -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake)
+  target_sources(${E_TARGET} PRIVATE ${output})
+endfunction()

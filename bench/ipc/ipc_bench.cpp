@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "velmo/framework/framework.h"
+#include "velmo/framework/native.h"
 
 using namespace velmo;
 using namespace velmo::framework;
@@ -220,7 +221,7 @@ int main(int argc, char** argv) {
   ctx.assets = std::make_unique<Assets>();
   ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
   AppOptions opts;
-  opts.admit = [](std::string_view, std::string_view, std::string_view, const Caller& c) -> Result<void> {
+  opts.admit = [](std::string_view, WindowLabel, WebviewLabel, const Caller& c) -> Result<void> {
     if (c.local) return {};
     return make_error("refused");
   };
@@ -231,7 +232,7 @@ int main(int argc, char** argv) {
       auto s = arg_text(call, "s");
       call.resolve(s ? s->size() : 0);
     } else if (call.command() == "ready") {
-      (void)call.webview().with_platform([](WebKitWebView* v) { bench.framework_view = v; });
+      (void)with_platform(call.webview(), [](WebKitWebView* v) { bench.framework_view = v; });
       call.resolve(nullptr);
       maybe_start();
     } else {
