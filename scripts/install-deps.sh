@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps x11-utils openbox imagemagick fonts-noto-color-emoji
   openssl ca-certificates curl iproute2 util-linux procps
-  python3 nodejs
+  python3 nodejs node-parse5  # parse5: the fuzz run's HTML check
   osslsigncode gnupg gpgv xdg-utils g++-mingw-w64-x86-64 binutils
 )
 

@@ -12,6 +12,8 @@ namespace {
 
 using velmo::framework::AccessControl;
 using velmo::framework::Caller;
+using velmo::framework::WebviewLabel;
+using velmo::framework::WindowLabel;
 
 const AccessControl& tables() {
   static const AccessControl acl = velmo::config::build_access_control();
@@ -27,7 +29,8 @@ const velmo::url::Url& panel() {
 void BM_CheckAdmitted(benchmark::State& state) {
   const Caller caller{false, &panel()};
   for (auto _ : state) {
-    auto r = velmo::framework::admit_command(tables(), "velmo_window_ctl", "main", "main", caller);
+    auto r = velmo::framework::admit_command(tables(), "velmo_window_ctl", WindowLabel("main"), WebviewLabel("main"),
+                                             caller);
     benchmark::DoNotOptimize(r);
   }
 }
@@ -37,7 +40,8 @@ BENCHMARK(BM_CheckAdmitted)->Unit(benchmark::kNanosecond);
 void BM_CheckRefusedWindow(benchmark::State& state) {
   const Caller caller{false, &panel()};
   for (auto _ : state) {
-    auto r = velmo::framework::admit_command(tables(), "velmo_window_ctl", "velmo-game", "velmo-game", caller);
+    auto r = velmo::framework::admit_command(tables(), "velmo_window_ctl", WindowLabel("velmo-game"),
+                                             WebviewLabel("velmo-game"), caller);
     benchmark::DoNotOptimize(r);
   }
 }
@@ -46,7 +50,8 @@ BENCHMARK(BM_CheckRefusedWindow)->Unit(benchmark::kNanosecond);
 void BM_CheckRefusedUnknownKey(benchmark::State& state) {
   const Caller caller{false, &panel()};
   for (auto _ : state) {
-    auto r = velmo::framework::admit_command(tables(), "plugin:window|set_size", "main", "main", caller);
+    auto r = velmo::framework::admit_command(tables(), "plugin:window|set_size", WindowLabel("main"),
+                                             WebviewLabel("main"), caller);
     benchmark::DoNotOptimize(r);
   }
 }

@@ -1,9 +1,9 @@
-// Round trips per second (sequential and concurrent) and MiB/s for a 1 MiB string argument,
+// Round trips per second (1, 10 and 100 calls in flight, 2000 sent at once) and MiB/s for a 1 MiB string argument,
 // through the framework and through a bare script-message handler in the same process. Both
 // views stay loaded and the figures are interleaved (framework then bare, bare then framework
 // on the next round), so a noisy neighbour hits both sides alike; the figure reported is the
 // median over the rounds of each round's framework/bare ratio.
-// Needs a display: xvfb-run -a dbus-run-session -- env NO_AT_BRIDGE=1 ./ipc_bench [rounds]
+// Needs a display: tests/support/sandbox.sh -- build/bench/ipc/ipc_bench [rounds]
 // VELMO_IPC_BENCH_ONLY=framework|bare runs one side only, VELMO_IPC_BENCH_FIGURE=<figure> one
 // figure only (for a profiler).
 #include <webkit2/webkit2.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "velmo/framework/framework.h"
+#include "velmo/framework/native.h"
 
 using namespace velmo;
 using namespace velmo::framework;
@@ -26,6 +27,13 @@ namespace {
 // The page side: runFigure(name) measures one figure with call(cmd, args) and gives its rate.
 const char* kBody = R"(
 const big = 'x'.repeat(1 << 20);
+async function inFlight(call, k, n) {
+  let sent = 0;
+  const t = performance.now();
+  const lane = async () => { while (sent < n) await call('echo', {i: sent++}); };
+  await Promise.all([...Array(k)].map(lane));
+  return n / ((performance.now() - t) / 1000);
+}
 const figures = {
   warmup: async (call) => {
     for (let i = 0; i < 300; i++) await call('echo', {i});
@@ -33,11 +41,10 @@ const figures = {
     for (let i = 0; i < 3; i++) await call('big', {s: big});
     return 0;
   },
-  sequential: async (call) => {
-    const n = 1000, t = performance.now();
-    for (let i = 0; i < n; i++) await call('echo', {i});
-    return n / ((performance.now() - t) / 1000);
-  },
+  // k calls in flight at every moment: each reply sends the next call.
+  inflight1: (call) => inFlight(call, 1, 1000),
+  inflight10: (call) => inFlight(call, 10, 4000),
+  inflight100: (call) => inFlight(call, 100, 8000),
   concurrent: async (call) => {
     // Batches of 2000, as a page that fires many calls at once would; one batch is too short
     // to time on a busy machine.
@@ -57,7 +64,7 @@ const figures = {
 window.runFigure = (name) => figures[name](call);
 )";
 
-const char* kFigures[] = {"sequential", "concurrent", "big"};
+const char* kFigures[] = {"inflight1", "inflight10", "inflight100", "concurrent", "big"};
 
 class Assets final : public AssetSource {
  public:
@@ -214,7 +221,7 @@ int main(int argc, char** argv) {
   ctx.assets = std::make_unique<Assets>();
   ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
   AppOptions opts;
-  opts.admit = [](std::string_view, std::string_view, std::string_view, const Caller& c) -> Result<void> {
+  opts.admit = [](std::string_view, WindowLabel, WebviewLabel, const Caller& c) -> Result<void> {
     if (c.local) return {};
     return make_error("refused");
   };
@@ -225,7 +232,7 @@ int main(int argc, char** argv) {
       auto s = arg_text(call, "s");
       call.resolve(s ? s->size() : 0);
     } else if (call.command() == "ready") {
-      (void)call.webview().with_platform([](WebKitWebView* v) { bench.framework_view = v; });
+      (void)with_platform(call.webview(), [](WebKitWebView* v) { bench.framework_view = v; });
       call.resolve(nullptr);
       maybe_start();
     } else {
@@ -256,8 +263,10 @@ int main(int argc, char** argv) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < std::min(f.size(), b.size()); ++i)
       if (b[i] > 0) ratios.push_back(f[i] / b[i]);
-    const std::string name =
-        std::string(key) == "big" ? "1 MiB argument (MiB/s)" : std::string(key) + " (calls/s)";
+    const std::string figure = key;
+    const std::string name = figure == "big"          ? "1 MiB argument (MiB/s)"
+                             : figure == "concurrent" ? "2000 at once (calls/s)"
+                                                      : figure.substr(8) + " in flight (calls/s)";
     const double lo = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
     const double hi = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
     std::printf("%-24s %12.1f %12.1f %8.2f %8.2f-%.2f\n", name.c_str(), median(f), median(b), median(ratios), lo, hi);

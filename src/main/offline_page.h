@@ -17,7 +17,7 @@ struct OfflinePageEnv {
 
 // The HTML template with placeholders {{0}} (title), {{1}} (code line), {{2}} (retry
 // address inside a script string literal). Compiled in from page-scripts/offline-page.html.
-std::string_view offline_page_template();
+const std::string& offline_page_template();
 
 // The four characters that can start markup or end an attribute value, in that order.
 std::string html_escape(std::string_view text);

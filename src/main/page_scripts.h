@@ -12,7 +12,7 @@ std::string quote_script_string(std::string_view text);
 
 // The desktop bridge (speech bridge, then scope guard), the same for every window. Compiled
 // in from page-scripts/desktop-bridge.js.
-std::string_view desktop_bridge_script();
+const std::string& desktop_bridge_script();
 
 // The main window's script: the page globals, then the desktop bridge.
 std::string main_init_script(std::string_view panel_url, std::string_view boot_language);

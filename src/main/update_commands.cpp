@@ -4,11 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+// Runs of 32 where the processor has the instructions, chosen when the program runs.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VELMO_AVX2_RUNS 1
+#include <immintrin.h>
+#endif
+
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -145,31 +158,188 @@ bool has_installer_suffix(std::string_view name) {
   return false;
 }
 
-Result<std::vector<std::uint8_t>> decode_chunk_base64(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  out.reserve(3 * (text.size() / 4) + 3);
-  std::uint32_t bits = 0;
-  int pending = 0;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    std::uint32_t v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
-    else if (c == '=') break;
-    else return make_error(kBadBase64);
-    bits = (bits << 6) | v;
-    pending += 6;
-    if (pending >= 8) {
-      pending -= 8;
-      out.push_back(static_cast<std::uint8_t>(bits >> pending));
-      bits &= (1u << pending) - 1;
-    }
+namespace {
+
+// One entry per byte: its 6-bit value for the alphabet, otherwise a class with bit 6 or 7
+// set, so a single OR over a run tells whether the run holds only symbols.
+constexpr std::uint8_t kSkip = 0x40, kEnd = 0x80, kBad = 0xff;
+
+constexpr std::array<std::uint8_t, 256> kBase64Table = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(kBad);
+  for (int i = 0; i < 26; ++i) {
+    t['A' + i] = static_cast<std::uint8_t>(i);
+    t['a' + i] = static_cast<std::uint8_t>(26 + i);
   }
-  return out;
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::uint8_t>(52 + i);
+  t['+'] = 62;
+  t['/'] = 63;
+  for (unsigned char c : {'\t', '\n', '\r', ' '}) t[c] = kSkip;
+  t['='] = kEnd;
+  return t;
+}();
+
+// Four symbols as their 24 bits, or a value with bit 24 or above set when one is not a symbol.
+inline std::uint32_t quad(const unsigned char* p) {
+  const std::uint32_t a = kBase64Table[p[0]], b = kBase64Table[p[1]], c = kBase64Table[p[2]],
+                      d = kBase64Table[p[3]];
+  return (a << 18 | b << 12 | c << 6 | d) | ((a | b | c | d) & 0xc0u) << 24;
+}
+
+inline void store_be(std::uint8_t* o, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(o, &v, sizeof v);
+}
+
+inline void store_be(std::uint8_t* o, std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  std::memcpy(o, &v, sizeof v);
+}
+
+inline void put3(std::uint8_t* o, std::uint32_t v) {
+  o[0] = static_cast<std::uint8_t>(v >> 16);
+  o[1] = static_cast<std::uint8_t>(v >> 8);
+  o[2] = static_cast<std::uint8_t>(v);
+}
+
+#if defined(__SSE2__)
+// The table's classes and values for a whole vector of bytes at once. V is a vector of
+// signed chars: bytes from 0x80 up are negative and fall in no range. symbol: -1 where the
+// byte is one of the alphabet.
+// Vectors by reference: a 32-byte vector passed by value would change the calling convention
+// between code built with and without the wider instructions.
+template <class V>
+[[gnu::always_inline]] inline void symbol_values(const V& x, V& value, V& symbol) {
+  const V upper = (x >= 'A') & (x <= 'Z'), lower = (x >= 'a') & (x <= 'z'), digit = (x >= '0') & (x <= '9');
+  const V plus = x == '+', slash = x == '/';
+  symbol = upper | lower | digit | plus | slash;
+  // What each class adds to the byte to give its value.
+  value = x + ((upper & -'A') | (lower & (26 - 'a')) | (digit & (52 - '0')) | (plus & (62 - '+')) | (slash & (63 - '/')));
+}
+
+using Bytes16 = signed char __attribute__((vector_size(16)));
+
+// Runs of sixteen symbols to twelve bytes each, up to the first run that holds another byte;
+// gives the text bytes used. Vector classes, since two loads per byte are what bound the
+// table path. Stores only what it accepts: o may lie in the text still to be read.
+std::size_t symbol_runs(const unsigned char* in, std::size_t n, std::uint8_t* o) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16, o += 12) {
+    const Bytes16 x = Bytes16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    Bytes16 values, symbol;
+    symbol_values(x, values, symbol);
+    if (_mm_movemask_epi8(__m128i(symbol)) != 0xffff) break;
+    const __m128i v = __m128i(values);
+    // Pairs of values to 12 bits per 16-bit lane (the first value is the low byte), then
+    // pairs of those to 24 bits per 32-bit lane.
+    const __m128i twelve = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xff)), 6), _mm_srli_epi16(v, 8));
+    const __m128i four = _mm_madd_epi16(twelve, _mm_set1_epi32(0x00011000));
+    alignas(16) std::uint32_t q[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(q), four);
+    store_be(o, std::uint64_t{q[0]} << 40 | std::uint64_t{q[1]} << 16 | q[2] >> 8);
+    store_be(o + 8, q[2] << 24 | q[3]);
+  }
+  return i;
+}
+#endif
+
+#if defined(VELMO_AVX2_RUNS)
+using Bytes32 = signed char __attribute__((vector_size(32)));
+
+// As symbol_runs, thirty-two symbols to twenty-four bytes at a time; stores exactly those.
+__attribute__((target("avx2"))) std::size_t symbol_runs_avx2(const unsigned char* in, std::size_t n,
+                                                             std::uint8_t* o) {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32, o += 24) {
+    const Bytes32 x = Bytes32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+    Bytes32 values, symbol;
+    symbol_values(x, values, symbol);
+    const __m256i v = __m256i(values);
+    if (static_cast<std::uint32_t>(_mm256_movemask_epi8(__m256i(symbol))) != 0xffffffffu) break;
+    // (first << 6) | second per 16-bit lane, then 24 bits per 32-bit lane, then the three
+    // bytes of each lane most significant first, packed into the low 24 bytes.
+    const __m256i twelve = _mm256_maddubs_epi16(v, _mm256_set1_epi32(0x01400140));
+    const __m256i four = _mm256_madd_epi16(twelve, _mm256_set1_epi32(0x00011000));
+    const __m256i bytes = _mm256_shuffle_epi8(
+        four, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14,
+                               13, 12, -1, -1, -1, -1));
+    const __m256i packed = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), _mm256_extracti128_si256(packed, 1));
+  }
+  return i;
+}
+
+// Asked on first use, not while static objects are built, when the answer may not be ready.
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2") != 0;
+  return yes;
+}
+#endif
+
+}  // namespace
+
+Result<std::span<const std::uint8_t>> decode_chunk_base64(std::string& text) {
+  // Runs of 32 or 16 symbols, then groups of four, decode straight to bytes; a group that
+  // holds a skipped byte, "=" or a stray byte goes one byte at a time until a group is whole
+  // again. In place: three bytes go out for four read, so every byte is written at or
+  // before the place being read, after what was there has been read. A chunk needs no
+  // memory of its own, which for large chunks would be fresh pages every time.
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  auto* const out = reinterpret_cast<std::uint8_t*>(text.data());
+  std::uint8_t* o = out;
+  std::size_t i = 0;
+  std::uint32_t bits = 0;
+  int held = 0;  // symbols in bits, 0 to 3
+  while (i < n) {
+#if defined(VELMO_AVX2_RUNS)
+    if (has_avx2()) {
+      const std::size_t whole = symbol_runs_avx2(in + i, n - i, o);
+      i += whole;
+      o += whole / 4 * 3;
+    }
+#endif
+#if defined(__SSE2__)
+    // Also what a run of 32 leaves: the tail, or the clean half of a rejected run.
+    const std::size_t whole = symbol_runs(in + i, n - i, o);
+    i += whole;
+    o += whole / 4 * 3;
+#endif
+    while (i + 4 <= n) {
+      const std::uint32_t q = quad(in + i);
+      if (q >> 24) break;
+      put3(o, q);
+      i += 4;
+      o += 3;
+    }
+    if (i == n) break;
+    // One byte at a time, at least one, until a group is whole again or the text ends.
+    do {
+      const std::uint8_t v = kBase64Table[in[i++]];
+      if (v < 64) {
+        bits = bits << 6 | v;
+        if (++held == 4) {
+          put3(o, bits);
+          o += 3;
+          held = 0;
+          bits = 0;
+        }
+      } else if (v == kEnd) {
+        i = n;
+      } else if (v != kSkip) {
+        return make_error(kBadBase64);
+      }
+    } while (held != 0 && i < n);
+  }
+  // Bits that make no whole byte are dropped.
+  if (held == 2) {
+    *o++ = static_cast<std::uint8_t>(bits >> 4);
+  } else if (held == 3) {
+    *o++ = static_cast<std::uint8_t>(bits >> 10);
+    *o++ = static_cast<std::uint8_t>(bits >> 2);
+  }
+  return std::span<const std::uint8_t>(out, static_cast<std::size_t>(o - out));
 }
 
 std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,10 @@ Result<std::string> sanitize_installer_name(std::string_view filename);
 bool has_installer_suffix(std::string_view name);
 
 // The chunk's bytes, or "bad base64". Blanks are skipped, the first "=" ends the text, and
-// bits left over at the end are dropped.
-Result<std::vector<std::uint8_t>> decode_chunk_base64(std::string_view text);
+// bits left over at the end are dropped. Decodes in place: the bytes are the start of
+// text's own storage, valid while text is neither changed nor gone; after "bad base64"
+// text holds no chunk any more.
+Result<std::span<const std::uint8_t>> decode_chunk_base64(std::string& text);
 
 // -1 without a total; otherwise received/total as a whole percentage, halves away from zero,
 // at most 100.

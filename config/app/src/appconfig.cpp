@@ -6,7 +6,7 @@
 #include <string>
 
 #include "velmo/config/acl_tables.h"
-#include "velmo/framework/app.h"
+#include "velmo/framework/page_api.h"
 #include "velmo/fatal.h"
 
 namespace velmo::appconfig {

@@ -23,7 +23,12 @@ bool any_label_matches(const std::vector<url::LabelPattern>& patterns, std::stri
 }  // namespace
 
 std::string refusal_text(std::string_view command) {
-  return "command " + std::string(command) + " is not allowed here";
+  // Built in one allocation: a refusal is on the path of every call a page is not allowed.
+  constexpr std::string_view kHead = "command ", kTail = " is not allowed here";
+  std::string text;
+  text.reserve(kHead.size() + command.size() + kTail.size());
+  text.append(kHead).append(command).append(kTail);
+  return text;
 }
 
 namespace {
@@ -33,8 +38,8 @@ enum class Verdict { kDenied, kAdmitted, kNoGrant };
 // The lookup and the filtering, under the shared lock. keep(grant) is called for each kept
 // grant in list order and returns false to stop early.
 template <class Keep>
-Verdict check(const AccessControl& acl, std::string_view command, std::string_view window_label,
-              std::string_view webview_label, const Caller& caller, Keep&& keep) {
+Verdict check(const AccessControl& acl, std::string_view command, WindowLabel window, WebviewLabel webview,
+              const Caller& caller, Keep&& keep) {
   if (!acl.lock) return Verdict::kNoGrant;
   std::shared_lock guard(*acl.lock);
   if (acl.denied_commands.find(command) != acl.denied_commands.end()) return Verdict::kDenied;
@@ -42,13 +47,14 @@ Verdict check(const AccessControl& acl, std::string_view command, std::string_vi
   if (it == acl.allowed_commands.end()) return Verdict::kNoGrant;
   Verdict verdict = Verdict::kNoGrant;
   for (const CommandGrant& grant : it->second) {
-    if (!caller_matches(grant.caller, caller)) continue;
+    // Labels before the caller: both must hold, and a label test is far cheaper than an
+    // origin match, so a window without a grant is refused without matching any origin.
     // Web-view patterns first; either kind of label is enough.
-    if (any_label_matches(grant.webviews, webview_label) ||
-        any_label_matches(grant.windows, window_label)) {
-      verdict = Verdict::kAdmitted;
-      if (!keep(grant)) break;
-    }
+    if (!any_label_matches(grant.webviews, webview.text()) && !any_label_matches(grant.windows, window.text()))
+      continue;
+    if (!caller_matches(grant.caller, caller)) continue;
+    verdict = Verdict::kAdmitted;
+    if (!keep(grant)) break;
   }
   return verdict;
 }
@@ -59,11 +65,11 @@ bool refused(Verdict verdict, const AdmitOptions& options) {
 
 }  // namespace
 
-Result<std::vector<const CommandGrant*>> admit_command_grants(
-    const AccessControl& acl, std::string_view command, std::string_view window_label,
-    std::string_view webview_label, const Caller& caller, AdmitOptions options) {
+Result<std::vector<const CommandGrant*>> admit_command_grants(const AccessControl& acl, std::string_view command,
+                                                              WindowLabel window, WebviewLabel webview,
+                                                              const Caller& caller, AdmitOptions options) {
   std::vector<const CommandGrant*> kept;
-  const Verdict verdict = check(acl, command, window_label, webview_label, caller, [&](const CommandGrant& g) {
+  const Verdict verdict = check(acl, command, window, webview, caller, [&](const CommandGrant& g) {
     kept.push_back(&g);
     return true;
   });
@@ -71,20 +77,17 @@ Result<std::vector<const CommandGrant*>> admit_command_grants(
   return kept;
 }
 
-Result<void> admit_command(const AccessControl& acl, std::string_view command,
-                           std::string_view window_label, std::string_view webview_label,
-                           const Caller& caller, AdmitOptions options) {
+Result<void> admit_command(const AccessControl& acl, std::string_view command, WindowLabel window,
+                           WebviewLabel webview, const Caller& caller, AdmitOptions options) {
   // One kept grant is enough to admit.
-  const Verdict verdict =
-      check(acl, command, window_label, webview_label, caller, [](const CommandGrant&) { return false; });
+  const Verdict verdict = check(acl, command, window, webview, caller, [](const CommandGrant&) { return false; });
   if (refused(verdict, options)) return make_error(refusal_text(command));
   return {};
 }
 
-Result<void> admit_command(const AccessControl& acl, std::string_view command,
-                           std::string_view window_label, std::string_view webview_label,
-                           const Caller& caller) {
-  return admit_command(acl, command, window_label, webview_label, caller, AdmitOptions{});
+Result<void> admit_command(const AccessControl& acl, std::string_view command, WindowLabel window,
+                           WebviewLabel webview, const Caller& caller) {
+  return admit_command(acl, command, window, webview, caller, AdmitOptions{});
 }
 
 }  // namespace velmo::framework

@@ -15,8 +15,10 @@
 #include <thread>
 #include <typeindex>
 
+#include "main_thread.h"
 #include "velmo/framework/app.h"
 #include "velmo/framework/call.h"
+#include "velmo/glib/owned.h"
 #include "velmo/url/url.h"
 
 namespace velmo::framework::detail {
@@ -43,7 +45,7 @@ struct WindowEntry {
   std::string label;
   GtkWidget* window = nullptr;     // owned by GTK's toplevel list until destroyed
   WebKitWebView* view = nullptr;   // child of window
-  WebKitUserContentManager* ucm = nullptr;  // our ref
+  glib::Object<WebKitUserContentManager> ucm;
   std::vector<std::function<void(const WindowEvent&)>> handlers;
   std::vector<std::function<void(WebView, const NavigationResult&)>> nav_hooks;
   bool builtin_error_page = true;
@@ -61,15 +63,13 @@ struct WindowEntry {
   // The last caller address parsed for this view: a page calls from one address many times.
   std::string caller_href;  // as the bridge sent it
   std::optional<url::Url> caller_url;
-  ~WindowEntry();
 };
 
 class Core : public std::enable_shared_from_this<Core> {
  public:
   Core(AppContext context, AppOptions options);
-  ~Core();
 
-  bool on_main() const { return std::this_thread::get_id() == main_thread_; }
+  bool on_main() const { return main_thread_.current(); }
   // The one door into the loop: queues fn and wakes the loop. Thread: any.
   Result<void> post(std::function<void()> fn);
   // Runs fn on the main thread with the live entry of window id and waits; kWindowNotFound
@@ -78,7 +78,9 @@ class Core : public std::enable_shared_from_this<Core> {
   Result<R> with_entry(std::uint64_t id, std::function<Result<R>(WindowEntry&)> fn);
 
   static std::uint64_t id_of(const Window& w) { return w.id_; }
+  static std::uint64_t id_of(const WebView& v) { return v.id_; }
   static std::shared_ptr<Core> core_of(const App& a) { return a.core_; }
+  static std::shared_ptr<Core> core_of(const WebView& v) { return v.core_; }
 
   void stop_accepting() {
     std::lock_guard lk(queue_mu_);
@@ -117,6 +119,7 @@ class Core : public std::enable_shared_from_this<Core> {
   void shutdown();
   void on_message(WindowEntry& e, JSCValue* msg, WebKitScriptMessageReply* reply);
   void dispatch(Call call, std::string_view key);
+  void install_asset_scheme();  // on web_context_
   static void on_asset_request(WebKitURISchemeRequest* req, gpointer self);
   void window_gone(WindowEntry* e);
   static void install_signals(WindowEntry* e);
@@ -136,13 +139,15 @@ class Core : public std::enable_shared_from_this<Core> {
   void emit_window_event(WindowEntry& e, const WindowEvent& ev);
   void navigation_done(WindowEntry& e, bool success, int status, std::string uri);
 
-  std::thread::id main_thread_;
+  // The thread that made the engine, the loop's. Every main-thread-only member checks it first.
+  MainThreadChecker main_thread_;
   std::mutex queue_mu_;
   std::deque<std::function<void()>> queue_;
   bool accepting_ = true;
   bool wake_pending_ = false;
 
-  GMainLoop* loop_ = nullptr;
+  // A loop is thread-safe to release, so this holds wherever the last handle drops.
+  glib::Owned<GMainLoop, g_main_loop_unref> loop_;
   WebKitWebContext* web_context_ = nullptr;  // our ref
   int exit_code_ = 0;
   bool exiting_ = false;

@@ -8,6 +8,7 @@
 
 #include "core.h"
 #include "velmo/framework/assets.h"
+#include "velmo/framework/native.h"
 
 namespace velmo::framework {
 
@@ -248,8 +249,8 @@ Result<void> WebView::set_builtin_error_page(bool enabled) const {
 Result<void> WebView::on_navigation_completed(std::function<void(WebView, const NavigationResult&)> hook) const {
   return window_op(core_, id_, [hook = std::move(hook)](WindowEntry& e) { e.nav_hooks.push_back(hook); });
 }
-Result<void> WebView::with_platform(std::function<void(WebKitWebView*)> fn) const {
-  return window_op(core_, id_, [fn = std::move(fn)](WindowEntry& e) { fn(e.view); });
+Result<void> with_platform(const WebView& view, std::function<void(WebKitWebView*)> fn) {
+  return window_op(Core::core_of(view), Core::id_of(view), [fn = std::move(fn)](WindowEntry& e) { fn(e.view); });
 }
 
 // ---- WindowBuilder ----

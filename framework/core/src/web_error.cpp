@@ -1,4 +1,4 @@
-#include "velmo/framework/web_error.h"
+#include "velmo/framework/native.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>

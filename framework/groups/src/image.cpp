@@ -4,20 +4,11 @@
 
 #include <cstring>
 #include <limits>
-#include <memory>
+
+#include "velmo/glib/owned.h"
 
 namespace velmo::framework::groups {
 namespace {
-
-struct PixbufUnref {
-  void operator()(GdkPixbuf* p) const { g_object_unref(p); }
-};
-using PixbufPtr = std::unique_ptr<GdkPixbuf, PixbufUnref>;
-
-struct LoaderUnref {
-  void operator()(GdkPixbufLoader* l) const { g_object_unref(l); }
-};
-using LoaderPtr = std::unique_ptr<GdkPixbufLoader, LoaderUnref>;
 
 std::string error_text(const char* what, const GError* error) {
   std::string out = what;
@@ -73,22 +64,24 @@ Result<Image> image_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t widt
 
 Result<Image> image_from_bytes(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return make_error("image: no data");
-  LoaderPtr loader(gdk_pixbuf_loader_new());
-  g_autoptr(GError) error = nullptr;
-  const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error);
+  const glib::Object<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  GError* raw = nullptr;
+  const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw);
   // The loader is closed exactly once on every path; after a failed write its own error
   // is the one worth reporting.
-  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
-  if (!written || !closed) return make_error(error_text("image: cannot decode", error));
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw : nullptr);
+  const glib::ErrorPtr error(raw);
+  if (!written || !closed) return make_error(error_text("image: cannot decode", error.get()));
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (pixbuf == nullptr) return make_error("image: cannot decode");
   return from_pixbuf(pixbuf);
 }
 
 Result<Image> image_from_path(const std::string& path) {
-  g_autoptr(GError) error = nullptr;
-  PixbufPtr pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &error));
-  if (!pixbuf) return make_error(error_text("image: cannot read", error));
+  GError* raw = nullptr;
+  const glib::Object<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &raw));
+  const glib::ErrorPtr error(raw);
+  if (!pixbuf) return make_error(error_text("image: cannot read", error.get()));
   return from_pixbuf(pixbuf.get());
 }
 

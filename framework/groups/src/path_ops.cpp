@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "velmo/glib/owned.h"
+
 namespace velmo::framework::groups {
 namespace {
 
@@ -63,11 +65,10 @@ std::optional<std::string> from_glib(const char* dir) {
 }
 
 std::optional<std::string> executable_folder() {
-  g_autoptr(GError) error = nullptr;
-  g_autofree gchar* exe = g_file_read_link("/proc/self/exe", &error);
-  if (exe == nullptr) return std::nullopt;
-  g_autofree gchar* dir = g_path_get_dirname(exe);
-  return std::string(dir);
+  const glib::Owned<gchar, g_free> exe(g_file_read_link("/proc/self/exe", nullptr));
+  if (!exe) return std::nullopt;
+  const glib::Owned<gchar, g_free> dir(g_path_get_dirname(exe.get()));
+  return std::string(dir.get());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "table_group.h"
 #include "velmo/framework/groups.h"
+#include "velmo/framework/native.h"
+#include "velmo/glib/owned.h"
 
 namespace velmo::framework::groups {
 namespace {
@@ -25,7 +27,7 @@ Result<json> with_native(Call& call, const std::function<Result<json>(const Nati
   auto target = arg_window(call);
   if (!target) return target.error();
   std::optional<Result<json>> out;
-  auto ran = target->webview().with_platform([&](WebKitWebView* view) {
+  auto ran = with_platform(target->webview(), [&](WebKitWebView* view) {
     Native n;
     n.view = GTK_WIDGET(view);
     GtkWidget* top = gtk_widget_get_toplevel(n.view);
@@ -77,10 +79,10 @@ bool prefers_dark() {
   gboolean dark = FALSE;
   gchar* theme = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
-  g_autofree gchar* owned = theme;
+  const glib::Owned<gchar, g_free> owned(theme);
   if (dark) return true;
-  const size_t len = owned ? std::strlen(owned) : 0;
-  return len >= 5 && g_ascii_strcasecmp(owned + len - 5, "-dark") == 0;
+  const size_t len = owned ? std::strlen(owned.get()) : 0;
+  return len >= 5 && g_ascii_strcasecmp(owned.get() + len - 5, "-dark") == 0;
 }
 
 }  // namespace

@@ -50,14 +50,16 @@ velmo::Result<std::string> canonical_hostname(std::string_view host, std::string
   if (host == "*") return std::string(host);
   if (host.empty()) return velmo::make_error("invalid pattern: empty hostname");
   if (has_wildcard(host) || has_wildcard(protocol)) {
-    // Only the ASCII case needs folding in the literal runs of a wildcard host.
+    // Only the ASCII case needs folding in the literal runs of a wildcard host, and only where
+    // the URL folds it too: another scheme's host is opaque and keeps its case.
+    const bool fold = has_wildcard(protocol) || detail::is_special_scheme(protocol);
     std::string out;
     for (char ch : host) {
       const auto c = static_cast<unsigned char>(ch);
       if (c >= 0x80) return unsupported("non-ASCII text beside a wildcard in the hostname");
       if (c != '*' && c != '-' && c != '.' && !detail::is_ascii_alpha(c) && !detail::is_ascii_digit(c))
         return velmo::make_error("invalid pattern: hostname");
-      out += detail::to_lower(ch);
+      out += fold ? detail::to_lower(ch) : ch;
     }
     return out;
   }

@@ -24,6 +24,7 @@
 #include <webkit2/webkit2.h>
 
 #include "velmo/framework/framework.h"
+#include "velmo/framework/native.h"
 #include "velmo/testing/memory_assets.h"
 #include "velmo/url/url.h"
 
@@ -163,9 +164,9 @@ struct Harness {
       return handler ? handler(call) : false;
     };
     opts.setup = [this](App a) { return setup ? setup(a) : Result<void>(); };
-    opts.admit = [this](std::string_view cmd, std::string_view window, std::string_view, const Caller& c) -> Result<void> {
+    opts.admit = [this](std::string_view cmd, WindowLabel window, WebviewLabel, const Caller& c) -> Result<void> {
       if (cmd == "report") return {};
-      if (admit && admit(cmd, window, c)) return {};
+      if (admit && admit(cmd, window.text(), c)) return {};
       return make_error(refusal_text(cmd));
     };
     auto built = App::build(std::move(ctx), std::move(opts));
@@ -922,7 +923,7 @@ int case_wait_answers() {
       (void)app.run_on_main([view, &started] {
         started.set_value();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        (void)view.with_platform([](WebKitWebView* v) { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v))); });
+        (void)with_platform(view, [](WebKitWebView* v) { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v))); });
       });
       running.wait();
       auto r = app.run_on_main_wait([] { return 1; });

@@ -112,7 +112,7 @@ int main() {
   AppContext ctx;
   ctx.assets = std::make_unique<Pages>();
   AppOptions opts;
-  opts.admit = [](std::string_view, std::string_view, std::string_view, const Caller&) -> Result<void> {
+  opts.admit = [](std::string_view, WindowLabel, WebviewLabel, const Caller&) -> Result<void> {
     return make_error("no commands here");
   };
   opts.setup = [dir](App app) -> Result<void> {

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   App app;
 
   AppOptions opts;
-  opts.admit = [](std::string_view, std::string_view, std::string_view, const Caller&) { return Result<void>(); };
+  opts.admit = [](std::string_view, WindowLabel, WebviewLabel, const Caller&) { return Result<void>(); };
   opts.command_handler = [&](Call& call) {
     const std::string cmd = call.command();
     if (cmd == "velmo_update_begin") shell::velmo_update_begin(std::move(call));

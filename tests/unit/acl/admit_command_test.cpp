@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmo/config/acl_tables.h"
@@ -15,6 +16,10 @@ using velmo::framework::AdmitOptions;
 using velmo::framework::Caller;
 using velmo::framework::CallerContext;
 using velmo::framework::CommandGrant;
+using velmo::framework::WebviewLabel;
+using velmo::framework::WindowLabel;
+using velmo::framework::admit_command;
+using velmo::framework::admit_command_grants;
 using velmo::url::LabelPattern;
 using velmo::url::Url;
 
@@ -39,12 +44,22 @@ struct TestCaller {
   }
 };
 
+// The window and web-view labels cannot trade places, nor be given as bare text.
+template <class Window, class Webview>
+constexpr bool admits_labels = requires(const AccessControl& acl, Window window, Webview webview, const Caller& c) {
+  admit_command(acl, "cmd", window, webview, c);
+};
+static_assert(admits_labels<WindowLabel, WebviewLabel>);
+static_assert(!admits_labels<WebviewLabel, WindowLabel>);
+static_assert(!admits_labels<std::string_view, std::string_view>);
+static_assert(!admits_labels<const char*, const char*>);
+
 constexpr const char* kPanel = "https://app.velmo.io/app/orvanta?standalone=1&sv=1.0.0.2";
 
 TEST(AdmitCommandTest, MainOnTheApplicationHostAdmitsEveryAllowedKey) {
   TestCaller c(kPanel);
   for (const auto& [key, grants] : tables().allowed_commands) {
-    EXPECT_TRUE(velmo::framework::admit_command(tables(), key, "main", "main", c.caller).ok()) << key;
+    EXPECT_TRUE(admit_command(tables(), key, WindowLabel("main"), WebviewLabel("main"), c.caller).ok()) << key;
   }
 }
 
@@ -98,7 +113,7 @@ TEST(AdmitCommandTest, CaseTable) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(std::string(tc.command) + " / " + tc.window + " / " + (tc.address ? tc.address : "local"));
     TestCaller c(tc.address);
-    auto r = velmo::framework::admit_command(tables(), tc.command, tc.window, "", c.caller);
+    auto r = admit_command(tables(), tc.command, WindowLabel(tc.window), WebviewLabel(""), c.caller);
     EXPECT_EQ(r.ok(), tc.admitted);
     if (!r.ok()) {
       EXPECT_EQ(r.error().message, velmo::framework::refusal_text(tc.command));
@@ -107,9 +122,17 @@ TEST(AdmitCommandTest, CaseTable) {
   }
 }
 
+// Pages match on these words; the text must not drift, whatever the command's length.
+TEST(AdmitCommandTest, RefusalTextIsFixed) {
+  EXPECT_EQ(velmo::framework::refusal_text("velmo_window_ctl"), "command velmo_window_ctl is not allowed here");
+  EXPECT_EQ(velmo::framework::refusal_text(""), "command  is not allowed here");
+  const std::string long_key(300, 'k');
+  EXPECT_EQ(velmo::framework::refusal_text(long_key), "command " + long_key + " is not allowed here");
+}
+
 TEST(AdmitCommandTest, RemoteCallerWithoutAnAddressIsRefused) {
-  EXPECT_FALSE(velmo::framework::admit_command(tables(), "velmo_window_ctl", "main", "main",
-                                               Caller{false, nullptr}).ok());
+  EXPECT_FALSE(
+      admit_command(tables(), "velmo_window_ctl", WindowLabel("main"), WebviewLabel("main"), Caller{false, nullptr}).ok());
 }
 
 TEST(AdmitCommandTest, KeptGrantsFollowListOrder) {
@@ -126,7 +149,7 @@ TEST(AdmitCommandTest, KeptGrantsFollowListOrder) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.address ? tc.address : "local");
     TestCaller c(tc.address);
-    auto r = velmo::framework::admit_command_grants(tables(), "tts_speak", "main", "", c.caller);
+    auto r = admit_command_grants(tables(), "tts_speak", WindowLabel("main"), WebviewLabel(""), c.caller);
     ASSERT_TRUE(r.ok());
     std::vector<std::string> got;
     for (const CommandGrant* g : *r) got.push_back(g->caller.is_local() ? "local" : g->caller.origin().source);
@@ -147,9 +170,9 @@ TEST(AdmitCommandTest, WebviewPatternAloneIsEnough) {
   AccessControl acl;
   acl.allowed_commands["cmd"].push_back(grant({"main"}, {"wv-*"}));
   const Caller local{true, nullptr};
-  EXPECT_TRUE(velmo::framework::admit_command(acl, "cmd", "other", "wv-1", local).ok());
-  EXPECT_TRUE(velmo::framework::admit_command(acl, "cmd", "main", "nope", local).ok());
-  EXPECT_FALSE(velmo::framework::admit_command(acl, "cmd", "other", "nope", local).ok());
+  EXPECT_TRUE(admit_command(acl, "cmd", WindowLabel("other"), WebviewLabel("wv-1"), local).ok());
+  EXPECT_TRUE(admit_command(acl, "cmd", WindowLabel("main"), WebviewLabel("nope"), local).ok());
+  EXPECT_FALSE(admit_command(acl, "cmd", WindowLabel("other"), WebviewLabel("nope"), local).ok());
 }
 
 TEST(AdmitCommandTest, DenialWinsAndChannelFetchNeedsNoGrant) {
@@ -158,22 +181,23 @@ TEST(AdmitCommandTest, DenialWinsAndChannelFetchNeedsNoGrant) {
   acl.denied_commands["cmd"].push_back(grant({"*"}, {}));
   const Caller local{true, nullptr};
   const AdmitOptions fetch{.internal_channel_fetch = true};
-  EXPECT_FALSE(velmo::framework::admit_command(acl, "cmd", "main", "main", local).ok());
-  EXPECT_FALSE(velmo::framework::admit_command(acl, "cmd", "main", "main", local, fetch).ok());
+  EXPECT_FALSE(admit_command(acl, "cmd", WindowLabel("main"), WebviewLabel("main"), local).ok());
+  EXPECT_FALSE(admit_command(acl, "cmd", WindowLabel("main"), WebviewLabel("main"), local, fetch).ok());
 
   // The channel fetch has no key and comes from a window that may call nothing else.
   const Caller remote{false, nullptr};
-  EXPECT_TRUE(velmo::framework::admit_command(tables(), "plugin:__channel|fetch", "velmo-game", "", remote, fetch).ok());
-  EXPECT_FALSE(velmo::framework::admit_command(tables(), "plugin:__channel|fetch", "velmo-game", "", remote).ok());
+  const WindowLabel game("velmo-game");
+  EXPECT_TRUE(admit_command(tables(), "plugin:__channel|fetch", game, WebviewLabel(""), remote, fetch).ok());
+  EXPECT_FALSE(admit_command(tables(), "plugin:__channel|fetch", game, WebviewLabel(""), remote).ok());
 }
 
 TEST(AdmitCommandTest, EmptyOrMovedFromTablesRefuse) {
   AccessControl acl = velmo::config::build_access_control();
   AccessControl moved = std::move(acl);
   const Caller local{true, nullptr};
-  EXPECT_TRUE(velmo::framework::admit_command(moved, "tts_stop", "main", "", local).ok());
-  EXPECT_FALSE(velmo::framework::admit_command(acl, "tts_stop", "main", "", local).ok());  // NOLINT(bugprone-use-after-move)
-  EXPECT_FALSE(velmo::framework::admit_command(AccessControl{}, "tts_stop", "main", "", local).ok());
+  EXPECT_TRUE(admit_command(moved, "tts_stop", WindowLabel("main"), WebviewLabel(""), local).ok());
+  EXPECT_FALSE(admit_command(acl, "tts_stop", WindowLabel("main"), WebviewLabel(""), local).ok());  // NOLINT(bugprone-use-after-move)
+  EXPECT_FALSE(admit_command(AccessControl{}, "tts_stop", WindowLabel("main"), WebviewLabel(""), local).ok());
 }
 
 }  // namespace

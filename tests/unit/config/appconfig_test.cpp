@@ -2,7 +2,7 @@
 
 #include "velmo/appconfig/appconfig.h"
 #include "velmo/assets/asset_table.h"
-#include "velmo/framework/app.h"
+#include "velmo/framework/page_api.h"
 
 namespace {
 
@@ -88,8 +88,10 @@ TEST(AppContext, AccessControlAdmitsTheMainWindowsLocalPage) {
   const framework::AppContext ctx = appconfig::build_app_context(assets::embedded_assets());
   framework::Caller local;
   local.local = true;
-  EXPECT_TRUE(framework::admit_command(ctx.access_control, "velmo_window_ctl", "main", "main", local).ok());
-  EXPECT_FALSE(framework::admit_command(ctx.access_control, "no_such_command", "main", "main", local).ok());
+  EXPECT_TRUE(framework::admit_command(ctx.access_control, "velmo_window_ctl", framework::WindowLabel("main"),
+                                      framework::WebviewLabel("main"), local).ok());
+  EXPECT_FALSE(framework::admit_command(ctx.access_control, "no_such_command", framework::WindowLabel("main"),
+                                       framework::WebviewLabel("main"), local).ok());
 }
 
 TEST(AppContext, ContextThreadBodyGivesTheSameRecord) {

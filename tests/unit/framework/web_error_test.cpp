@@ -3,7 +3,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include "velmo/framework/web_error.h"
+#include "velmo/framework/native.h"
 
 namespace velmo::framework {
 namespace {

@@ -51,6 +51,7 @@ TEST(SafeNextPath, Table) {
       {"https://app.velmo.io/\\evil.example/x", "/evil.example/x"},
       {"/\t/evil.example/x", "/evil.example/x"},
       {"https:\\\\app.velmo.io\\a\\b?q=\\x#\\y", "/a/b?q=\\x#\\y"},  // kept after "?" and "#"
+      {"/p?q=://b/\\evil.example/x", "/evil.example/x"},  // the path that remains is read the same way
       {"https://app.velmo.io/a\r\n/b\t?x=\n1", "/a/b?x=1"},
   };
   for (const auto& c : cases) EXPECT_EQ(safe_next_path(c.in), c.out) << "[" << c.in << "]";
@@ -63,7 +64,9 @@ TEST(SafeNextPath, StaysOnTheApplicationHost) {
   ASSERT_TRUE(base.ok());
   const std::string marks[] = {"/", "\\", "\t", "\n", "\r", " ", "%2F", "%5C"};
   const std::string heads[] = {"", "https://app.velmo.io", "https://app.velmo.io/", "https:", "https:/",
-                               "https:\\", "app.velmo.io", "?", "#", " "};
+                               "https:\\", "app.velmo.io", "?", "#", " ",
+                               // The first "://" may stand in the query or fragment.
+                               "/p?q=://b/", "#://b/"};
   std::vector<std::string> runs = {""}, longest = {""};  // every run of up to three marks
   for (int len = 1; len <= 3; ++len) {
     std::vector<std::string> next;

@@ -85,7 +85,8 @@ TEST(UpdateChunk, Base64) {
       {"YW\xc3\xa9", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto r = decode_chunk_base64(c.in);
+    std::string text = c.in;  // decoded in place
+    auto r = decode_chunk_base64(text);
     if (!c.out) {
       ASSERT_FALSE(r) << c.in;
       EXPECT_EQ(r.error().message, "bad base64");

@@ -105,6 +105,22 @@ TEST(UrlPattern, ExplicitComponentsMatchLiterally) {
   for (const auto& [address, want] : cases) EXPECT_EQ(p->matches(*Url::parse(address)), want) << address;
 }
 
+// Hosts of other schemes are opaque: the URL keeps their case, so a wildcard host must too.
+TEST(UrlPattern, WildcardHostFoldsCaseOnlyWhereTheUrlDoes) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"foo://Box*.Example", "foo://Box1.Example/x", true},
+      {"foo://Box*.Example", "foo://box1.example/x", false},
+      {"foo://Box.Example", "foo://Box.Example/x", true},
+      {"https://Box*.Example", "https://BOX1.example/x", true},
+      {"*://Box*.Example", "https://box1.example/x", true},
+  };
+  for (const auto& [pattern, address, want] : cases) {
+    auto p = UrlPattern::compile(pattern);
+    ASSERT_TRUE(p.ok()) << pattern << ": " << p.error().message;
+    EXPECT_EQ(p->matches(*Url::parse(address)), want) << pattern << " ~ " << address;
+  }
+}
+
 TEST(UrlPattern, RefusesWhatItDoesNotImplement) {
   for (const char* text : {"https://:sub.velmo.io", "https://(a|b).velmo.io", "https://{a,b}.velmo.io",
                            "https://a.velmo.io/x\\*", "https://a.velmo.io/*+", "https://a.velmo.io/*?", "app.velmo.io",

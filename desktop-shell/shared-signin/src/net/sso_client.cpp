@@ -141,17 +141,11 @@ bool header_value_ok(std::string_view v) {
   return true;
 }
 
-struct Sent {
-  bool head = false;  // false: not formed, not sent, or no reply head in time
-  long status = 0;
-  CURLcode rc = CURLE_OK;
-  std::string body;
-};
-
-// Sends one POST to origin + path. authorization, when given, is the full header value.
-Sent post(SigninClient::State& client, std::string_view path, const json& body_value,
+// Sends one POST to origin + path. authorization, when given, is the full header value. No
+// head is read when the request cannot be formed or sent, or no head came in time.
+ReplyRead post(SigninClient::State& client, std::string_view path, const json& body_value,
           const std::optional<std::string>& authorization, bool stop_after_head) {
-  Sent out;
+  ReplyRead out;
   std::string body;
   try {
     body = body_value.dump();  // compact; objects are sorted maps
@@ -202,7 +196,8 @@ Sent post(SigninClient::State& client, std::string_view path, const json& body_v
     return out;
   }
 
-  out.rc = curl_easy_perform(h);
+  // A read failure, the body's deadline or its size limit ends the transfer early.
+  out.body_complete = curl_easy_perform(h) == CURLE_OK;
   // Nothing of this call (the header list with its token among it) may outlive it.
   curl_easy_reset(h);
   out.head = ex.head_done;
@@ -212,11 +207,11 @@ Sent post(SigninClient::State& client, std::string_view path, const json& body_v
 }
 
 // Classifies a reply and reads its body as one JSON value of any type.
-NetResult<json> read_json_reply(Sent&& reply) {
+NetResult<json> read_json_reply(ReplyRead&& reply) {
   if (!reply.head) return NetError::Unavailable;
   if (reply.status == 401 || reply.status == 403) return NetError::Refused;
   if (reply.status < 200 || reply.status > 299) return NetError::Unavailable;
-  if (reply.rc != CURLE_OK) return NetError::BadReply;  // body unreadable, too slow or too long
+  if (!reply.body_complete) return NetError::BadReply;  // body unreadable, too slow or too long
   // JSON text holds no NUL byte, and the reader would take one for the end of the text.
   if (reply.body.find('\0') != std::string::npos) return NetError::BadReply;
   bool too_deep = false;
@@ -248,10 +243,8 @@ std::unique_ptr<SigninClient> new_signin_client_at(std::string origin, std::opti
   return build_client(std::move(origin), std::move(ca_bundle));
 }
 
-NetResult<RefreshedTokens> refresh_session(SigninClient& client, std::string_view refresh_token) {
-  json body = json::object();
-  body["refreshToken"] = std::string(refresh_token);
-  auto reply = read_json_reply(post(client.state(), "/api/auth/refresh", body, std::nullopt, false));
+NetResult<RefreshedTokens> refresh_reply(ReplyRead read) {
+  auto reply = read_json_reply(std::move(read));
   if (!reply) return reply.error();
   const std::string* token = string_field(*reply, "token");
   if (token == nullptr) return NetError::BadReply;
@@ -260,22 +253,16 @@ NetResult<RefreshedTokens> refresh_session(SigninClient& client, std::string_vie
   return RefreshedTokens{*token, *refresh};
 }
 
-NetResult<std::string> mint_ticket(SigninClient& client, std::string_view access_token) {
-  json body = json::object();
-  body["panel"] = std::string(PANEL_ID);
-  std::string authorization = "Bearer ";
-  authorization += access_token;
-  auto reply = read_json_reply(post(client.state(), "/api/sso/ticket", body, authorization, false));
+NetResult<std::string> ticket_reply(ReplyRead read) {
+  auto reply = read_json_reply(std::move(read));
   if (!reply) return reply.error();
   const std::string* ticket = string_field(*reply, "ticket");
   if (ticket == nullptr || ticket->size() < TICKET_MIN_LEN) return NetError::BadReply;
   return *ticket;
 }
 
-NetResult<ClientSession> redeem_ticket(SigninClient& client, std::string_view ticket) {
-  json body = json::object();
-  body["ticket"] = std::string(ticket);
-  auto reply = read_json_reply(post(client.state(), "/api/sso/client-session", body, std::nullopt, false));
+NetResult<ClientSession> session_reply(ReplyRead read) {
+  auto reply = read_json_reply(std::move(read));
   if (!reply) return reply.error();
   auto user = reply->find("user");
   if (user == reply->end()) return NetError::BadReply;
@@ -286,6 +273,26 @@ NetResult<ClientSession> redeem_ticket(SigninClient& client, std::string_view ti
   const std::string* refresh = string_field(*reply, "refreshToken");
   if (refresh == nullptr) return NetError::BadReply;
   return ClientSession{*user_id, *token, *refresh};
+}
+
+NetResult<RefreshedTokens> refresh_session(SigninClient& client, std::string_view refresh_token) {
+  json body = json::object();
+  body["refreshToken"] = std::string(refresh_token);
+  return refresh_reply(post(client.state(), "/api/auth/refresh", body, std::nullopt, false));
+}
+
+NetResult<std::string> mint_ticket(SigninClient& client, std::string_view access_token) {
+  json body = json::object();
+  body["panel"] = std::string(PANEL_ID);
+  std::string authorization = "Bearer ";
+  authorization += access_token;
+  return ticket_reply(post(client.state(), "/api/sso/ticket", body, authorization, false));
+}
+
+NetResult<ClientSession> redeem_ticket(SigninClient& client, std::string_view ticket) {
+  json body = json::object();
+  body["ticket"] = std::string(ticket);
+  return session_reply(post(client.state(), "/api/sso/client-session", body, std::nullopt, false));
 }
 
 SigninContext make_signin_context() {

@@ -40,10 +40,13 @@ std::string safe_next_path(std::string_view address) {
   // Read the address as the page's browser will read the result: tab, LF and CR dropped
   // anywhere and a backslash taken for "/" before the query, or "/\host" and "/\t/host" would
   // pass the leading-slash rule below and name another host.
+  const auto backslashes_to_slashes = [](std::string& text) {
+    const auto path_end = std::min(text.find_first_of("?#"), text.size());
+    std::replace(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(path_end), '\\', '/');
+  };
   std::string read(text::trim_white_space(address));
   std::erase_if(read, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
-  const auto path_end = std::min(read.find_first_of("?#"), read.size());
-  std::replace(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(path_end), '\\', '/');
+  backslashes_to_slashes(read);
   std::string_view s = read;
   if (auto at = s.find("://"); at != std::string_view::npos) s.remove_prefix(at + 3);
   const auto first = s.find_first_of("/?#");
@@ -51,6 +54,9 @@ std::string safe_next_path(std::string_view address) {
   std::string out;
   if (s[first] != '/') out.push_back('/');
   out.append(s.substr(first));
+  // The first "://" may have stood in the query or fragment; what is left before the next
+  // "?" or "#" is the path the browser reads.
+  backslashes_to_slashes(out);
   // "//host" would be read as another host; keep a single leading "/".
   std::size_t slashes = 0;
   while (slashes + 1 < out.size() && out[slashes] == '/' && out[slashes + 1] == '/') ++slashes;

@@ -90,6 +90,20 @@ struct ClientSession {
   std::string refresh_token;
 };
 
+// What the transport read of one reply: whether a final head came in time, its status,
+// whether the body was read whole within its deadline and size, and the body.
+struct ReplyRead {
+  bool head = false;
+  long status = 0;
+  bool body_complete = false;
+  std::string body;
+};
+
+// How refresh_session, mint_ticket and redeem_ticket judge what was read.
+NetResult<RefreshedTokens> refresh_reply(ReplyRead read);
+NetResult<std::string> ticket_reply(ReplyRead read);
+NetResult<ClientSession> session_reply(ReplyRead read);
+
 // POST /api/auth/refresh {"refreshToken"}.
 NetResult<RefreshedTokens> refresh_session(SigninClient& client, std::string_view refresh_token);
 // POST /api/sso/ticket {"panel"} with "Authorization: Bearer <token>"; a ticket of at least

@@ -108,6 +108,21 @@ struct AccessControl {
   std::unique_ptr<std::shared_mutex> lock = std::make_unique<std::shared_mutex>();
 };
 
+// The labels of a call's window and web view. They pass side by side with each other and with
+// the command, so each is a type of its own, made only on purpose: a swap does not compile.
+// A label views text it does not own.
+template <class Tag>
+class Label {
+ public:
+  constexpr explicit Label(std::string_view text) noexcept : text_(text) {}
+  constexpr std::string_view text() const noexcept { return text_; }
+
+ private:
+  std::string_view text_;
+};
+using WindowLabel = Label<struct WindowLabelTag>;
+using WebviewLabel = Label<struct WebviewLabelTag>;
+
 // Who sent a call: a page of the local asset scheme, or a remote document with the
 // address it had when it sent the call.
 struct Caller {
@@ -126,18 +141,16 @@ struct AdmitOptions {
 
 // Admits or refuses one call before any handler runs. On refusal the error's message is
 // refusal_text(command). Thread: any; compiles nothing, takes the table's shared lock.
-Result<void> admit_command(const AccessControl& acl, std::string_view command,
-                           std::string_view window_label, std::string_view webview_label,
-                           const Caller& caller);
-Result<void> admit_command(const AccessControl& acl, std::string_view command,
-                           std::string_view window_label, std::string_view webview_label,
-                           const Caller& caller, AdmitOptions options);
+Result<void> admit_command(const AccessControl& acl, std::string_view command, WindowLabel window,
+                           WebviewLabel webview, const Caller& caller);
+Result<void> admit_command(const AccessControl& acl, std::string_view command, WindowLabel window,
+                           WebviewLabel webview, const Caller& caller, AdmitOptions options);
 
 // As admit_command, and gives the kept grants in list order. The pointers stay valid as
 // long as the tables live (the whole process, once handed to the framework); empty for an
 // internal channel fetch admitted without a grant.
-Result<std::vector<const CommandGrant*>> admit_command_grants(
-    const AccessControl& acl, std::string_view command, std::string_view window_label,
-    std::string_view webview_label, const Caller& caller, AdmitOptions options = {});
+Result<std::vector<const CommandGrant*>> admit_command_grants(const AccessControl& acl, std::string_view command,
+                                                              WindowLabel window, WebviewLabel webview,
+                                                              const Caller& caller, AdmitOptions options = {});
 
 }  // namespace velmo::framework

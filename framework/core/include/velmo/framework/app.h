@@ -26,8 +26,6 @@
 #include "velmo/framework/context.h"
 #include "velmo/result.h"
 
-typedef struct _WebKitWebView WebKitWebView;
-
 namespace velmo::framework {
 
 namespace detail {
@@ -58,8 +56,8 @@ using SetupHook = std::function<Result<void>(App app)>;
 
 // The command check. Called on the main thread before any handler runs; a refusal's text
 // is the call's error.
-using AdmitFunction = std::function<Result<void>(std::string_view command, std::string_view window_label,
-                                                 std::string_view webview_label, const Caller& caller)>;
+using AdmitFunction = std::function<Result<void>(std::string_view command, WindowLabel window,
+                                                 WebviewLabel webview, const Caller& caller)>;
 
 struct AppOptions {
   CommandHandler command_handler;  // empty: every program command is not found
@@ -103,8 +101,6 @@ class WebView {
   Result<void> set_builtin_error_page(bool enabled) const;
   // Called on the main thread after every finished or failed top-level navigation.
   Result<void> on_navigation_completed(std::function<void(WebView, const NavigationResult&)> hook) const;
-  // Runs fn on the main thread with the platform web view (at once when on it).
-  Result<void> with_platform(std::function<void(WebKitWebView*)> fn) const;
 
  private:
   friend class detail::Core;
@@ -316,9 +312,5 @@ auto App::run_on_main_wait(F fn) const -> Result<std::invoke_result_t<F&>> {
   if (on_main_thread()) return detail::answer_of(fn);
   return detail::post_and_wait([this](auto closure) { return this->run_on_main(std::move(closure)); }, std::move(fn));
 }
-
-// The page API script, injected into the top frame of every page before the page's own
-// scripts: the global object window.__SHELL__ with core.invoke and event.listen/unlisten/emit.
-const std::string& page_api_script();
 
 }  // namespace velmo::framework

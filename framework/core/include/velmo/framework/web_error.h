@@ -1,8 +1,6 @@
 // Load failures mapped onto the web error status numbers the program's pages and offline
-// handling speak. Uses GLib's error type, nothing of GTK.
+// handling speak. The mapping of the engine's own errors is in native.h.
 #pragma once
-
-#include <glib.h>
 
 #include <optional>
 
@@ -29,10 +27,6 @@ enum class WebErrorStatus : int {
   ValidAuthenticationCredentialsRequired = 17,
   ValidProxyAuthenticationRequired = 18,
 };
-
-// The status for a failed load. tls_flags are the GTlsCertificateFlags reported with a
-// certificate failure of the same load (0 when none was).
-WebErrorStatus web_error_status(const GError* error, unsigned tls_flags = 0);
 
 // The status for a load that the server answered with an error status (400 and above);
 // nothing for any other reply.
