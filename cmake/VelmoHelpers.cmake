@@ -1,15 +1,3 @@
-# Adds every immediate subdirectory of the current source folder that has a CMakeLists.txt,
-# in name order, so modules can be added without editing their parent.
-function(velmo_add_subdirs)
-  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()
-
 # velmo_unit_test(NAME name SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest executable, its cases registered with ctest one by one.
 function(velmo_unit_test)

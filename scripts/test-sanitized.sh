@@ -16,7 +16,7 @@ rm -rf "$reports"
 mkdir -p "$reports"
 log="log_path=$reports/report:log_exe_name=1"
 export ASAN_OPTIONS="$log:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
-export UBSAN_OPTIONS="$log:print_stacktrace=1:halt_on_error=1"
+export UBSAN_OPTIONS="$log:print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/support/ubsan.supp"
 export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0"
 
 rc=0

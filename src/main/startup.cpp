@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "panel/own_page.h"
+#include "panel/panel_url.h"
 #include "velmo/appconfig/appconfig.h"
 #include "velmo/fatal.h"
 #include "velmo/language/language.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "panel/panel_url.h"
 #include "velmo/framework/context.h"
 
 namespace velmo::shell {

@@ -63,12 +63,6 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-// A path as a reply string: anything that is not valid UTF-8 becomes U+FFFD.
-nlohmann::json path_reply(const fs::path& p) {
-  return nlohmann::json::parse(
-      nlohmann::json(p.string()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
 void exit_after_installer(framework::App app) {
   std::this_thread::sleep_for(INSTALLER_EXIT_DELAY);
   if (!app.exit(0)) {
@@ -411,7 +405,7 @@ void update_install_with(framework::Call call, const Verifier& verify) {
   } catch (const std::system_error& e) {
     fatal_stop("failed to start the exit thread", e.what());
   }
-  call.resolve(path_reply(installer));
+  call.resolve(installer.string());
 }
 
 }  // namespace update
@@ -445,7 +439,7 @@ void velmo_update_begin(framework::Call call) {
     if (lock.poisoned()) return call.reject(kPoisoned);
     lock.pending() = PendingDownload{path, total->value_or(0), 0};
   }
-  call.resolve(path_reply(path));
+  call.resolve(path.string());
 }
 
 void velmo_update_chunk(framework::Call call) {

@@ -1,6 +1,8 @@
 // The public handles: each operation forwards to the main thread and waits for its answer.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -15,6 +17,19 @@ using detail::WindowEntry;
 
 namespace {
 Error no_app() { return make_error(kLoopGone); }
+
+// A title reaches the window system in one request of bounded size, and GDK ends the process
+// over a request the X server refuses (about 16 MiB). No title bar shows more than this.
+constexpr std::size_t kMaxTitleBytes = 4096;
+
+std::string bounded_title(std::string text) {
+  if (text.size() <= kMaxTitleBytes) return text;
+  std::size_t end = kMaxTitleBytes;
+  // Never inside a character: back over the continuation bytes of the one cut through.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
 }  // namespace
 
 // ---- App ----
@@ -244,7 +259,7 @@ WindowBuilder::WindowBuilder(App app, std::string label, std::string address) : 
   s_.label = std::move(label);
   s_.address = std::move(address);
 }
-WindowBuilder& WindowBuilder::title(std::string text) { s_.title = std::move(text); return *this; }
+WindowBuilder& WindowBuilder::title(std::string text) { s_.title = bounded_title(std::move(text)); return *this; }
 WindowBuilder& WindowBuilder::inner_size(double w, double h) { s_.width = w; s_.height = h; return *this; }
 WindowBuilder& WindowBuilder::min_inner_size(double w, double h) { s_.min_size = {w, h}; return *this; }
 WindowBuilder& WindowBuilder::maximized(bool on) { s_.maximized = on; return *this; }

@@ -99,16 +99,20 @@ std::string path_join(const std::vector<std::string>& parts) {
 }
 
 std::string path_resolve(const std::vector<std::string>& parts, std::string_view cwd) {
-  std::string resolved;
+  // Only the parts from the last absolute one on count. They are joined in one pass: a page
+  // may send a million of them.
+  size_t first = parts.size();
   bool absolute = false;
-  for (size_t i = parts.size(); i-- > 0 && !absolute;) {
-    if (parts[i].empty()) continue;
-    resolved = resolved.empty() ? parts[i] : parts[i] + "/" + resolved;
-    absolute = path_is_absolute(parts[i]);
-  }
+  while (first > 0 && !absolute) absolute = path_is_absolute(parts[--first]);
+  std::string resolved;
   if (!absolute) {
-    resolved = resolved.empty() ? std::string(cwd) : std::string(cwd) + "/" + resolved;
+    resolved = cwd;
     absolute = path_is_absolute(cwd);
+  }
+  for (size_t i = first; i < parts.size(); ++i) {
+    if (parts[i].empty()) continue;
+    if (!resolved.empty()) resolved.push_back('/');
+    resolved.append(parts[i]);
   }
   std::string out = normalize_parts(resolved, !absolute);
   if (absolute) return "/" + out;

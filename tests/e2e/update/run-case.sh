@@ -6,7 +6,7 @@ prog=$1; case_name=$2
 here=$(cd "$(dirname "$0")" && pwd)
 fx="$SANDBOX_DIR/fixtures"; bin="$SANDBOX_DIR/bin"
 mkdir -p "$fx" "$bin"
-"$here/../../unit/update/make-signed-fixtures.sh" "$fx"
+"$here/../../support/make-signed-fixtures.sh" "$fx"
 export XDG_OPEN_LOG="$SANDBOX_DIR/xdg-open.log"
 cat >"$bin/xdg-open" <<'SH'
 #!/bin/sh

@@ -15,7 +15,7 @@ from pathlib import Path
 import e2e
 
 HERE = Path(__file__).resolve().parent
-FIXTURE_MAKER = HERE.parent.parent / "unit" / "update" / "make-signed-fixtures.sh"
+FIXTURE_MAKER = HERE.parent.parent / "support" / "make-signed-fixtures.sh"
 SIGNATURE_INVALID = "installer signature invalid"
 
 

@@ -63,6 +63,15 @@ TEST(Responder, RepliesExactlyOnceOnEveryPath) {
   EXPECT_EQ(f.replies->got[4], std::make_pair(false, std::string(kDroppedReply)));
 }
 
+TEST(Responder, ResolvedTextIsAlwaysUtf8) {
+  // A value may hold bytes from the system (a file path, say): each ill-formed sequence
+  // reaches the page as U+FFFD, so no command has to repair its text first.
+  Fixture f;
+  f.make(nlohmann::json::object()).resolve(std::string("/tmp/a\xff\xe2\x82" "b.deb"));
+  ASSERT_EQ(f.replies->got.size(), 1u);
+  EXPECT_EQ(f.replies->got[0], std::make_pair(true, std::string("\"/tmp/a\xEF\xBF\xBD\xEF\xBF\xBD" "b.deb\"")));
+}
+
 TEST(Decoders, TextAndNumbers) {
   Fixture f;
   Call c = f.make(nlohmann::json::parse(R"({"s":"x","n":null,"d":1.5,"u":7,"neg":-1,"big":1e300,"str5":"5"})"),

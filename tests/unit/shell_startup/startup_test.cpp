@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "main/startup.h"
+#include "panel/panel_url.h"
 #include "velmo/appconfig/appconfig.h"
 #include "velmo/assets/asset_table.h"
 

@@ -21,7 +21,7 @@ class Codesign : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     auto made = process::run_and_capture(
-        "bash", {VELMO_SOURCE_DIR "/tests/unit/update/make-signed-fixtures.sh", dir.string()});
+        "bash", {VELMO_SOURCE_DIR "/tests/support/make-signed-fixtures.sh", dir.string()});
     ASSERT_TRUE(made);
     ASSERT_EQ(made->exit_status, 0) << made->err;
   }

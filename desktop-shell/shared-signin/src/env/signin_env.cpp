@@ -166,9 +166,8 @@ std::filesystem::path signin_dir() {
 
 struct DeviceLock::State {
   std::filesystem::path path;
-  bool held = true;
   struct stat created {};
-  // Kept open while held: the inode cannot be reused, so dev+ino identify our file
+  // Open exactly while held: the inode cannot be reused, so dev+ino identify our file
   // even against another holder in this same process.
   fd::Fd file;
   fd::Fd folder;  // for the removal's flock
@@ -211,10 +210,10 @@ const std::filesystem::path& DeviceLock::path() const {
   return state_ ? state_->path : none;
 }
 
-bool DeviceLock::held() const { return state_ && state_->held; }
+bool DeviceLock::held() const { return state_ && state_->file.valid(); }
 
 void DeviceLock::release() {
-  if (!state_ || !state_->held) return;
+  if (!held()) return;
   state_->stop_refresher();
   // Should a remover keep the flock longer than a retry interval, our file is left to
   // age into a stale one rather than removed unchecked.
@@ -225,7 +224,6 @@ void DeviceLock::release() {
   }
   state_->file.reset();
   state_->folder.reset();
-  state_->held = false;
 }
 
 velmo::Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir, std::chrono::milliseconds wait) {

@@ -156,6 +156,7 @@ class WindowBuilder {
   // path under the local asset scheme.
   WindowBuilder(App app, std::string label, std::string address);
 
+  // Cut to its first 4096 bytes, never inside a character.
   WindowBuilder& title(std::string text);
   WindowBuilder& inner_size(double width, double height);
   WindowBuilder& min_inner_size(double width, double height);

@@ -38,6 +38,7 @@ class Responder {
   Responder& operator=(Responder&& o) noexcept;
   ~Responder();
 
+  // The value as compact JSON text; text in it that is not UTF-8 reaches the page as U+FFFD.
   void resolve(const nlohmann::json& value);
   void reject(std::string text);
   bool replied() const { return !sink_; }
