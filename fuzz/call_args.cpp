@@ -2,6 +2,7 @@
 // value as MessagePack, or raw bytes), each decoder gives what its contract says or an error
 // naming the key and the command, and nothing escapes as an exception. Single precision is
 // checked against the C library's correctly rounded reading of the exact value.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,7 @@ float nearest_float(double d) {
 
 bool same_float(float a, float b) { return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b)); }
 
-void check_key(const Call& call, const std::string& key) {
+void check_key(const Call& call, Call& taking, const std::string& key) {
   const json* args = call.json();
   const json* value = nullptr;
   bool refused = !args || !(args->is_null() || args->is_object());
@@ -52,6 +53,10 @@ void check_key(const Call& call, const std::string& key) {
   const auto f64 = arg_opt_f64(call, key);
   const auto f32 = arg_opt_f32(call, key);
   const auto u64 = arg_opt_u64(call, key);
+  // Taking the text out gives what reading it gives, refusals and their words included.
+  const auto taken = take_arg_text(taking, key);
+  FUZZ_CHECK(taken.ok() == required.ok());
+  FUZZ_CHECK(taken.ok() ? *taken == *required : taken.error().message == required.error().message);
   if (refused) {
     for (const velmo::Error* e : {&text.error(), &required.error(), &f64.error(), &f32.error(), &u64.error()})
       FUZZ_CHECK(names_key_and_command(*e, key));
@@ -96,9 +101,12 @@ void check_key(const Call& call, const std::string& key) {
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   static const App app = App::without_loop(AppContext{});
   const Call call(kCommand, payload_of(velmo::fuzz::text_of(data, size)), Window(), app, Responder());
-  std::vector<std::string> keys = {"absent"};
+  Call taking(kCommand, call.payload(), Window(), app, Responder());
+  std::vector<std::string> keys;
   if (const json* args = call.json(); args && args->is_object())
     for (const auto& [key, value] : args->items()) keys.push_back(key);
-  for (const auto& key : keys) check_key(call, key);
+  // Each key once: a text once taken is gone.
+  if (std::find(keys.begin(), keys.end(), "absent") == keys.end()) keys.push_back("absent");
+  for (const auto& key : keys) check_key(call, taking, key);
   return 0;
 }

@@ -11,19 +11,29 @@
   // worlds as it is, where an object detail is copied.
   var parts = [];
 
-  // One reply event serves every reply; a reply sent while it is being dispatched gets its own.
-  var replyEvent = new CustomEvent('velmo:ipc-reply'), replying = false;
-  function reply(tag, id, text) {
-    var detail = tag + id + ':' + text;
-    if (replying) { doc.dispatchEvent(new CustomEvent('velmo:ipc-reply', { detail: detail })); return; }
-    replying = true;
-    try {
-      replyEvent.initCustomEvent('velmo:ipc-reply', false, false, detail);
-      doc.dispatchEvent(replyEvent);
-    } finally {
-      replying = false;
-    }
+  // A dispatcher of string details of one event type: one event object serves every
+  // dispatch, and one made while it is being dispatched gets an event of its own.
+  function dispatcher(type) {
+    var ev = new CustomEvent(type), busy = false;
+    return function (detail) {
+      if (busy) { doc.dispatchEvent(new CustomEvent(type, { detail: detail })); return; }
+      busy = true;
+      try {
+        ev.initCustomEvent(type, false, false, detail);
+        doc.dispatchEvent(ev);
+      } finally {
+        busy = false;
+      }
+    };
   }
+
+  var sendReply = dispatcher('velmo:ipc-reply');
+  function reply(tag, id, text) { sendReply(tag + id + ':' + text); }
+
+  // The program delivers each event as a call of this function with the event's JSON text
+  // as a string: a script of that one shape the engine reads as data, where a script of its
+  // own for every event would be compiled anew each time.
+  Object.defineProperty(window, 'velmoIpcEvent', { value: dispatcher('velmo:ipc-event') });
 
   doc.addEventListener('velmo:ipc-part', function (ev) {
     if (typeof ev.detail === 'string') parts.push(ev.detail);

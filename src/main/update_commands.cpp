@@ -414,7 +414,7 @@ void velmo_update_begin(framework::Call call) {
   using namespace update;
   auto slot = framework::arg_state<UpdateSlot>(call);
   if (!slot) return call.reject(slot.error().message);
-  auto filename = framework::arg_text(call, "filename");
+  auto filename = framework::take_arg_text(call, "filename");
   if (!filename) return call.reject(filename.error().message);
   auto total = framework::arg_opt_u64(call, "total");
   if (!total) return call.reject(total.error().message);
@@ -448,7 +448,7 @@ void velmo_update_chunk(framework::Call call) {
   if (!app) return call.reject(app.error().message);
   auto slot = framework::arg_state<UpdateSlot>(call);
   if (!slot) return call.reject(slot.error().message);
-  auto data = framework::arg_text(call, "data");
+  auto data = framework::take_arg_text(call, "data");  // decoded in place, in the call's own string
   if (!data) return call.reject(data.error().message);
 
   auto bytes = decode_chunk_base64(*data);

@@ -54,6 +54,15 @@ Result<const nlohmann::json*> lookup(const Call& call, std::string_view key) {
   return &*it;
 }
 
+// The required text under key, where it lies in the call's arguments.
+Result<const std::string*> required_text(const Call& call, std::string_view key) {
+  auto v = lookup(call, key);
+  if (!v) return v.error();
+  if (!*v) return invalid_args(call, key, "missing required key " + std::string(key));
+  if (!(*v)->is_string()) return invalid_args(call, key, "expected a string");
+  return &(*v)->get_ref<const std::string&>();
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> arg_opt_text(const Call& call, std::string_view key) {
@@ -65,10 +74,14 @@ Result<std::optional<std::string>> arg_opt_text(const Call& call, std::string_vi
 }
 
 Result<std::string> arg_text(const Call& call, std::string_view key) {
-  auto v = arg_opt_text(call, key);
+  auto v = required_text(call, key);
   if (!v) return v.error();
-  if (!*v) return invalid_args(call, key, "missing required key " + std::string(key));
-  return std::move(**v);
+  return **v;
+}
+
+Result<std::string> take_arg_text(Call& call, std::string_view key) {
+  if (auto v = required_text(call, key); !v) return v.error();
+  return std::move(call.json()->find(key)->get_ref<std::string&>());
 }
 
 Result<std::optional<double>> arg_opt_f64(const Call& call, std::string_view key) {

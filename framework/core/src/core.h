@@ -26,6 +26,8 @@ namespace velmo::framework::detail {
 // script top-frame only, to sub-frames.
 inline constexpr const char* kIpcWorld = "velmo-ipc";
 inline constexpr const char* kIpcHandler = "velmoIpc";
+// The bridge's function in that world that dispatches one event to the page.
+inline constexpr const char* kIpcEventFunction = "velmoIpcEvent";
 
 const std::string& bridge_script();
 

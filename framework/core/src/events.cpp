@@ -29,8 +29,10 @@ void Core::emit_main(const std::string* target, const std::string& event, const 
     if (target && e->label != *target) continue;
     for (const auto& [handler, name] : e->listeners) {
       if (name != event) continue;
-      const std::string script = "document.dispatchEvent(new CustomEvent('velmo:ipc-event',{detail:" +
-                                 js_string_literal(head + std::to_string(handler) + tail) + "}));";
+      // Only the literal changes from one event to the next: a call of the bridge's function
+      // with one JSON string, which the engine reads as data and compiles nothing for.
+      const std::string script =
+          std::string(kIpcEventFunction) + "(" + js_string_literal(head + std::to_string(handler) + tail) + ")";
       webkit_web_view_evaluate_javascript(e->view, script.c_str(), static_cast<gssize>(script.size()), kIpcWorld,
                                           nullptr, nullptr, nullptr, nullptr);
     }

@@ -640,11 +640,13 @@ const rows = {
 }
 
 // An event reaches the page that listens for it and not another; emit_to reaches only its
-// target; after unlisten nothing arrives.
+// target; after unlisten nothing arrives. Delivery runs in the shell's world: a function of
+// the page's own under the name the bridge delivers through gets nothing.
 int case_events() {
   Harness h;
   h.ctx.page_api_scripts = std::vector<std::string>{page_api_script()};
   assets_of(h).files["/a.html"] = page(R"(<script>
+window.velmoIpcEvent = (d) => S.core.invoke('got', {page: 'a', event: 'in the page world', payload: d});
 let un;
 S.event.listen('ping', (e) => S.core.invoke('got', {page: 'a', event: e.event, payload: e.payload}))
   .then((u) => { un = u; return S.core.invoke('ready', {}); });

@@ -109,6 +109,22 @@ TEST(Decoders, TextAndNumbers) {
   const auto e = arg_text(c, "absent").error().message;
   EXPECT_NE(e.find("absent"), std::string::npos) << e;
   EXPECT_NE(e.find("velmo_thing"), std::string::npos) << e;
+
+  // Taking the text refuses what reading it refuses, with the same words, and leaves the
+  // other arguments as they were.
+  Call raw = f.make(std::vector<std::uint8_t>{1}, "velmo_thing");
+  Call list = f.make(nlohmann::json::array({"x"}), "velmo_thing");
+  Call none = f.make(nullptr, "velmo_thing");
+  for (Call* call : {&c, &raw, &list, &none})
+    for (const char* key : {"absent", "n", "d", "u"}) {
+      const auto read = arg_text(*call, key);
+      const auto taken = take_arg_text(*call, key);
+      ASSERT_FALSE(taken) << key;
+      EXPECT_EQ(taken.error().message, read.error().message) << key;
+    }
+  EXPECT_EQ(*take_arg_text(c, "s"), "x");
+  EXPECT_EQ(*arg_text(c, "str5"), "5");
+  EXPECT_EQ(*arg_opt_f64(c, "d"), std::optional<double>(1.5));
 }
 
 TEST(Decoders, RawBytesAndNonObjectsAreRefused) {

@@ -61,6 +61,7 @@ class Call {
   const Payload& payload() const { return payload_; }
   // The JSON arguments, or null for a raw byte payload.
   const nlohmann::json* json() const { return std::get_if<nlohmann::json>(&payload_); }
+  nlohmann::json* json() { return std::get_if<nlohmann::json>(&payload_); }
   const Window& window() const { return window_; }
   WebView webview() const { return window_.webview(); }
   const App& app() const { return app_; }
@@ -102,6 +103,9 @@ Error invalid_args(const Call& call, std::string_view key, std::string_view why)
 // For optional keys an absent key and a null value both give none. A raw byte payload is
 // refused by every JSON decoder.
 Result<std::string> arg_text(const Call& call, std::string_view key);
+// arg_text for a command that uses the text up: moves it out of the call's arguments (an empty
+// string stays in its place), where arg_text copies it.
+Result<std::string> take_arg_text(Call& call, std::string_view key);
 Result<std::optional<std::string>> arg_opt_text(const Call& call, std::string_view key);
 Result<std::optional<double>> arg_opt_f64(const Call& call, std::string_view key);
 Result<std::optional<float>> arg_opt_f32(const Call& call, std::string_view key);
