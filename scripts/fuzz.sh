@@ -2,13 +2,14 @@
 # Builds the fuzz targets with clang into build-fuzz/ and runs them all at once, each for
 # SECONDS (default 15) from a copy of its seeds in fuzz/corpus/<target>/, then checks the
 # script strings target's grown corpus with the script engine. A crash, a sanitizer report or
-# a broken invariant fails the run and prints the input that caused it.
+# a broken invariant fails the run and prints the input that caused it. Installs the
+# packages first, unless VELMO_DEPS_INSTALLED=1 says a calling script has just done so.
 #   scripts/fuzz.sh [SECONDS [TARGET...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-15}"
 [ $# -gt 0 ] && shift
-./scripts/install-deps.sh
+[ "${VELMO_DEPS_INSTALLED:-}" = 1 ] || ./scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMO_FUZZ=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-fuzz --target velmo_fuzz --parallel "$(nproc)"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the program and the tests need.
-# Idempotent: does nothing when all are present.
+# Idempotent: does nothing when all are present. scripts/test.sh runs it once and sets
+# VELMO_DEPS_INSTALLED=1, on which the build, sanitizer and fuzz scripts it calls skip it.
 set -euo pipefail
 
 packages=(

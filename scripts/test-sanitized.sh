@@ -2,10 +2,11 @@
 # Builds with clang into build-asan/ under AddressSanitizer and UndefinedBehaviorSanitizer
 # (a warning stops the build), then runs every test there through ctest; arguments go to
 # ctest. A sanitizer report fails the run even where a test does not look at the reporting
-# process's exit status, as with the program under an end-to-end test.
+# process's exit status, as with the program under an end-to-end test. Installs the packages
+# first, unless VELMO_DEPS_INSTALLED=1 says a calling script has just done so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+[ "${VELMO_DEPS_INSTALLED:-}" = 1 ] || ./scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMO_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-asan --parallel "$(nproc)"

@@ -40,8 +40,8 @@
   }, true);
 
   // A call is a string: "id:", then the command and its arguments as text, which the program
-  // reads itself. Plain data is never taken: the engine's copy of it into the program costs the program what the data
-  // claims (an array's length, say), before the program could judge the call.
+  // reads itself. Plain data is never taken: the engine's copy of it into the program costs
+  // the program what the data claims (an array's length, say), before the call is judged.
   doc.addEventListener('velmo:ipc-call', function (ev) {
     var d = ev.detail;
     var got = parts;

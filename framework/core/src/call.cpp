@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "json_text.h"
+
 namespace velmo::framework {
 
 Responder& Responder::operator=(Responder&& o) noexcept {
@@ -20,7 +22,7 @@ Responder::~Responder() {
 void Responder::resolve(const nlohmann::json& value) {
   if (!sink_) return;
   auto sink = std::move(sink_);
-  sink->send(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  sink->send(true, detail::json_text(value));
 }
 
 void Responder::reject(std::string text) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <typeindex>
 
+#include "json_text.h"
 #include "main_thread.h"
 #include "velmo/framework/app.h"
 #include "velmo/framework/call.h"
@@ -30,12 +31,6 @@ inline constexpr const char* kIpcHandler = "velmoIpc";
 inline constexpr const char* kIpcEventFunction = "velmoIpcEvent";
 
 const std::string& bridge_script();
-
-// Compact JSON text, as replies and events carry it; text that is not UTF-8 becomes U+FFFD.
-template <class Json>
-std::string json_text(const Json& v) {
-  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 // Window labels and event names: ASCII letters, digits, '-', '/', ':' and '_'.
 bool valid_name(std::string_view name);
