@@ -1,5 +1,6 @@
 // The shared sign-in switch, the sign-in folder's name and the sign-out marker reader.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -97,6 +98,18 @@ TEST(SignedOutMarker, ReadsTheFileInTheFolder) {
   std::ofstream(dir.path() / SIGNED_OUT_AT_FILE) << "1700000000123\n";
   EXPECT_EQ(read_signed_out_at(dir.path()), 1'700'000'000'123);
   EXPECT_EQ(read_signed_out_at(dir.path() / "missing"), 0);
+}
+
+// A pipe under the marker's name has no writer: opening it as a file would wait forever
+// on the watcher's thread.
+TEST(SignedOutMarker, APipeOrFolderUnderItsNameIsNoMarker) {
+  velmo_test::TempDir dir;
+  const auto marker = dir.path() / SIGNED_OUT_AT_FILE;
+  ASSERT_EQ(::mkfifo(marker.c_str(), 0600), 0);
+  EXPECT_EQ(read_signed_out_at(dir.path()), 0);
+  std::filesystem::remove(marker);
+  std::filesystem::create_directory(marker);
+  EXPECT_EQ(read_signed_out_at(dir.path()), 0);
 }
 
 TEST(SignedOutMarker, WriteNeverGoesThroughALink) {

@@ -14,8 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,17 +55,10 @@ velmo::Result<void> make_dirs_private(const std::filesystem::path& dir) {
   return {};
 }
 
-// A folder that another user made, or that leads to one of theirs, could hold their links
-// under our file names: nothing of ours is written there.
-velmo::Result<void> check_folder_is_ours(const std::filesystem::path& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return velmo::make_error(errno_text("cannot examine the sign-in folder", errno));
-  if (st.st_uid != ::geteuid()) return velmo::make_error("the sign-in folder belongs to another user");
-  return {};
-}
-
 // The folder, opened once and checked on its descriptor: every later step works inside
-// this very folder, whatever its path comes to name meanwhile.
+// this very folder, whatever its path comes to name meanwhile. A folder that another user
+// made, or that leads to one of theirs, could hold their links under our file names, or
+// their markers: nothing of ours is read or written there.
 velmo::Result<fd::Fd> open_own_folder(const std::filesystem::path& dir) {
   fd::Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return velmo::make_error(errno_text("cannot open the sign-in folder", errno));
@@ -280,12 +271,25 @@ std::int64_t parse_signed_out_at(std::string_view content) {
 }
 
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
-  // Another user's marker would sign us out at will, or hang us on a pipe.
-  if (!check_folder_is_ours(dir)) return 0;
-  std::ifstream in(dir / SIGNED_OUT_AT_FILE, std::ios::binary);
-  if (!in) return 0;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return 0;
+  // Another user's marker would sign us out at will. The file is opened inside the folder
+  // that was checked, not by path again, and never waited on: a pipe under its name is no
+  // marker.
+  auto folder = open_own_folder(dir);
+  if (!folder) return 0;
+  fd::Fd file(::openat(folder->get(), SIGNED_OUT_AT_FILE, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  std::string content;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    content.append(buf, static_cast<std::size_t>(n));
+  }
   return parse_signed_out_at(content);
 }
 
