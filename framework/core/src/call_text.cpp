@@ -116,8 +116,9 @@ std::optional<CallHead> read_call_head(std::string_view text) {
   const auto body_at = text.find('\n', name_at + 1);
   if (body_at == std::string_view::npos) return std::nullopt;
   const std::string_view name = text.substr(name_at + 1, body_at - name_at - 1);
-  // A JSON string and nothing after it: the parser has no nesting to follow.
-  if (name.empty() || name.front() != '"') return std::nullopt;
+  // A JSON string and nothing after it: the parser has no nesting to follow, and it takes a
+  // NUL for the end of the text, so one there would hide what follows it.
+  if (name.empty() || name.front() != '"' || name.find('\0') != std::string_view::npos) return std::nullopt;
   json parsed = json::parse(name.begin(), name.end(), nullptr, false);
   if (!parsed.is_string()) return std::nullopt;
   return CallHead{text.substr(0, name_at), std::move(parsed.get_ref<std::string&>()), text.substr(body_at + 1)};

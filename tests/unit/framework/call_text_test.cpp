@@ -31,6 +31,7 @@ TEST(CallHead, AddressAndCommandOnly) {
   for (const char* bad : {"", "a", "a\n\"c\"", "a\nc\nj{}", "a\n\"c\" \"d\"\nj{}", "a\n[\"c\"]\nj{}",
                           "a\n\"c\"[[[[[[\nj{}", "a\n\nj{}", "a\n\"c\nj{}"})
     EXPECT_FALSE(read_call_head(bad)) << bad;
+  EXPECT_FALSE(read_call_head(std::string("a\n\"c\"\0[[\nj{}", 12)));
 }
 
 Result<Payload> args_of(const std::string& body, const std::vector<std::optional<std::string>>& parts = {}) {
