@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,8 @@ class HttpServer {
  public:
   std::map<std::string, std::string> pages;
   int port = 0;
+  // A "/hang" request has come; shared, as a waiting thread may outlive the server.
+  std::shared_ptr<std::atomic<bool>> hanging = std::make_shared<std::atomic<bool>>(false);
 
   void start() {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -85,6 +88,7 @@ class HttpServer {
     std::string path = req.substr(sp1 + 1, sp2 - sp1 - 1);
     if (auto q = path.find('?'); q != std::string::npos) path.erase(q);
     if (path == "/hang") {
+      *hanging = true;
       std::this_thread::sleep_for(std::chrono::seconds(600));
       close(c);
       return;
@@ -805,8 +809,9 @@ int case_navigation(const std::string& which) {
       }
     });
     if (which == "superseded") {
-      std::thread([view, base] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      // Only a load that has begun can be superseded; a loaded machine may take long to begin.
+      std::thread([view, base, hanging = srv.hanging] {
+        for (int i = 0; i < 600 && !*hanging; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         (void)view.navigate(base + "/ok.html");
       }).detach();
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -50,9 +51,19 @@ std::string url_of(const Window& w) {
   return u ? *u : std::string("<gone>");
 }
 
+// The address of the last load that finished. The view's own address names a load as soon as
+// it is asked for, and while one is pending a later one can leave it empty for a moment.
+std::mutex loaded_m;
+std::string loaded;
+
+std::string last_loaded() {
+  std::lock_guard<std::mutex> lk(loaded_m);
+  return loaded;
+}
+
 bool settles_at(const Window& w, const std::string& address) {
   for (int i = 0; i < 200; ++i) {
-    if (url_of(w) == address) return true;
+    if (last_loaded() == address && url_of(w) == address) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
@@ -118,6 +129,11 @@ int main() {
   opts.setup = [dir](App app) -> Result<void> {
     auto main = WindowBuilder(app, "main", "index.html").inner_size(640, 480).build();
     if (!main) return main.error();
+    (void)main->webview().on_navigation_completed([](WebView, const NavigationResult& r) {
+      if (!r.success) return;
+      std::lock_guard<std::mutex> lk(loaded_m);
+      loaded = r.uri;
+    });
     // Keeps the loop running once "main" is closed.
     auto other = WindowBuilder(app, "other", "index.html").inner_size(320, 240).build();
     if (!other) return other.error();
